@@ -1,0 +1,147 @@
+#include "app/program.h"
+
+#include <array>
+
+#include "app/form_run.h"
+#include "console/console.h"
+#include "effects/effects.h"
+#include "pc/pc.h"
+#include "pictures/pictures.h"
+
+std::uint8_t MenuSelection = 0;
+
+const MenuItem MenuItems[kMenuItems + 1] = {
+    {0, ""},
+    {13, "Apply as a Vga Artist"},
+    {14, "Apply as a Coder     "},
+    {15, "Apply as a Dist or HQ"},
+    {16, "Quit                 "},
+};
+
+namespace {
+
+constexpr int kItemColour = 9;
+constexpr int kBarBackground = 7;
+constexpr std::uint8_t kScanUp = 72;
+constexpr std::uint8_t kScanDown = 80;
+
+// Only ever used to clear the screen with the rising curtain.
+std::array<std::uint8_t, 8000> BlankPicture;
+
+struct SavedColour {
+  std::uint8_t red, green, blue;
+} SavedColour0;
+
+void DrawItem(int item) {
+  ConsoleMoveTo(kMenuColumn, MenuItems[item].line);
+  ConsoleWrite(MenuItems[item].label);
+}
+
+void StartUp() {
+  CursorOff();
+  BlankPicture.fill(0);
+  RiseFromBottom(80, 25, BlankPicture);
+  GetDacColor(0, SavedColour0.red, SavedColour0.green, SavedColour0.blue);
+  for (MenuSelection = 1; MenuSelection <= 63; ++MenuSelection) {
+    WaitVerticalRetrace();
+    SetDacColor(0, MenuSelection, MenuSelection, MenuSelection);
+  }
+  SlideInFromRight(1, 80, 25, MenuPicture);
+  SetDacColor(0, SavedColour0.red, SavedColour0.green, SavedColour0.blue);
+}
+
+void CloseDown() {
+  ConsoleSetForeground(7);
+  ConsoleClearScreen();
+  RiseFromBottom(80, 19, ClosingPicture);
+  ConsoleMoveTo(1, 20);
+  CursorOn();
+}
+
+}  // namespace
+
+void DrawMenuHighlight(int item) {
+  ConsoleSetForeground(kItemColour);
+  // The old bar is always on a neighbour: the selection moves by one with
+  // wrap-around, and a form run comes back without a bar.
+  int below = item == 1 ? kMenuItems : item - 1;
+  int above = item == kMenuItems ? 1 : item + 1;
+  DrawItem(below < above ? below : above);
+  DrawItem(below < above ? above : below);
+  ConsoleSetBackground(kBarBackground);
+  DrawItem(item);
+  ConsoleSetBackground(0);
+}
+
+void FlashItem(int line, std::string_view label) {
+  ConsoleMoveTo(kMenuColumn, line);
+  ConsoleSetBackground(kBarBackground);
+  ConsoleSetForeground(15);
+  ConsoleWrite(label);
+  ConsoleDelay(10);
+  static constexpr struct {
+    int colour, ms;
+  } kRounds[] = {{11, 10}, {15, 20}, {kItemColour, 30}};
+  for (const auto& round : kRounds) {
+    ConsoleMoveTo(kMenuColumn, line);
+    ConsoleSetForeground(round.colour);
+    ConsoleWrite(label);
+    ConsoleDelay(round.ms);
+  }
+  ConsoleSetBackground(0);
+}
+
+void MenuLoop() {
+  MenuSelection = 1;
+  DrawMenuHighlight(1);
+  for (;;) {
+    std::uint8_t key = ConsoleReadKey();
+    if (key == 0) {
+      std::uint8_t scan = ConsoleReadKey();
+      if (scan == kScanUp) {
+        MenuSelection = MenuSelection == 1 ? kMenuItems : MenuSelection - 1;
+        DrawMenuHighlight(MenuSelection);
+      } else if (scan == kScanDown) {
+        MenuSelection = MenuSelection == kMenuItems ? 1 : MenuSelection + 1;
+        DrawMenuHighlight(MenuSelection);
+      }
+    } else if (key == 13) {
+      if (MenuSelection < kMenuItems) {
+        RunForm(MenuSelection);
+        DrawMenuHighlight(MenuSelection);
+      } else {
+        FlashItem(MenuItems[kMenuItems].line, MenuItems[kMenuItems].label);
+        return;
+      }
+    } else if (key == 27) {
+      return;
+    }
+  }
+}
+
+int VornaApply() {
+  ConsoleStartUp();
+  StartUp();
+  MenuLoop();
+  CloseDown();
+  // A Ctrl-Break during the last steps is acted on as the program ends.
+  ConsoleCheckBreak();
+  return 0;
+}
+
+int RunProgram(pc::Machine& machine) {
+  pc::AttachPc(&machine);
+  int status;
+  try {
+    status = VornaApply();
+  } catch (const pc::ProgramEnd& end) {
+    status = end.status;
+  }
+  try {
+    machine.Present();
+  } catch (const pc::ProgramEnd&) {
+    // The display has gone; the status stands.
+  }
+  pc::AttachPc(nullptr);
+  return status;
+}

@@ -1,0 +1,111 @@
+#include "hosts/headless/key_script.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "pc/cp437.h"
+
+namespace headless {
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  pc::Key key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"Enter", {13, 0x1C}}, {"Esc", {27, 0x01}},   {"Backspace", {8, 0x0E}}, {"Tab", {9, 0x0F}},
+    {"Up", {0, 72}},       {"Down", {0, 80}},     {"Left", {0, 75}},        {"Right", {0, 77}},
+    {"Home", {0, 71}},     {"End", {0, 79}},      {"PgUp", {0, 73}},        {"PgDn", {0, 81}},
+    {"Ins", {0, 82}},      {"Del", {0, 83}},      {"F1", {0, 59}},          {"F2", {0, 60}},
+    {"F3", {0, 61}},       {"F4", {0, 62}},       {"F5", {0, 63}},          {"F6", {0, 64}},
+    {"F7", {0, 65}},       {"F8", {0, 66}},       {"F9", {0, 67}},          {"F10", {0, 68}},
+    {"F11", {0, 133}},     {"F12", {0, 134}},     {"lt", {'<', 0}},
+};
+
+std::string Where(int line, int column) {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+KeyScript ParseKeyScript(std::string_view text) {
+  KeyScript script;
+  int line = 1, column = 1;
+  auto fail = [&](const std::string& what) {
+    script.steps.clear();
+    script.error = "key script " + Where(line, column) + ": " + what;
+    return script;
+  };
+  while (!text.empty()) {
+    if (text.front() == '\n') {
+      text.remove_prefix(1);
+      ++line;
+      column = 1;
+      continue;
+    }
+    if (text.front() == '\r') {
+      text.remove_prefix(1);
+      continue;
+    }
+    if (text.front() == '<') {
+      std::size_t close = text.find('>');
+      std::size_t nextOpen = text.find('<', 1);
+      if (close == std::string_view::npos || (nextOpen != std::string_view::npos && nextOpen < close))
+        return fail("\"<\" opens no <Name>; write <lt> for a literal \"<\"");
+      std::string_view name = text.substr(1, close - 1);
+      ScriptStep step{ScriptStep::kKey};
+      bool known = false;
+      for (const NamedKey& k : kNamedKeys) {
+        if (k.name == name) {
+          step.key = k.key;
+          known = true;
+        }
+      }
+      if (name == "Break") {
+        step.kind = ScriptStep::kBreak;
+        known = true;
+      } else if (!known && name.size() == 3 && name[0] == 'x') {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(name.data() + 1, name.data() + 3, value, 16);
+        if (ec != std::errc() || end != name.data() + 3 || value == 0)
+          return fail("<" + std::string(name) + "> is not a character code 01 to FF");
+        step.key = {static_cast<std::uint8_t>(value), 0};
+        known = true;
+      } else if (!known && name.size() > 1 && name[0] == '@') {
+        unsigned long long ms = 0;
+        auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), ms, 10);
+        if (ec != std::errc() || end != name.data() + name.size() || ms > 1'000'000'000'000ULL)
+          return fail("<" + std::string(name) + "> is not a time in milliseconds");
+        step.kind = ScriptStep::kHold;
+        step.at = static_cast<pc::Nanos>(ms) * 1'000'000;
+        known = true;
+      }
+      if (!known) return fail("unknown key <" + std::string(name) + ">");
+      script.steps.push_back(step);
+      text.remove_prefix(close + 1);
+      column += static_cast<int>(close + 1);
+      continue;
+    }
+    std::string_view before = text;
+    std::optional<char32_t> glyph = cp437::NextUtf8(text);
+    if (!glyph) return fail("the text is not UTF-8");
+    std::optional<std::uint8_t> code;
+    if (*glyph >= 1 && *glyph < 0x20)
+      code = static_cast<std::uint8_t>(*glyph);  // control characters stand for themselves
+    else
+      code = cp437::CodeOf(*glyph);
+    if (!code) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*glyph));
+      return fail("\"" + std::string(before.substr(0, before.size() - text.size())) + "\" (" + hex +
+                  ") has no code-page-437 code");
+    }
+    script.steps.push_back({ScriptStep::kKey, {*code, 0}});
+    ++column;
+  }
+  return script;
+}
+
+}  // namespace headless

@@ -1,0 +1,65 @@
+// vorna-apply: picks a host from the command line and runs the program on it.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "hosts/headless/headless.h"
+#ifdef VORNA_HAVE_TERMINAL
+#include "hosts/terminal/terminal.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vorna-apply [--headless [--keys FILE] [--frames FILE]]\n"
+    "\n"
+    "Vorna Apply Generator: pick what to apply to the group as, answer the\n"
+    "form, and get your answers saved as VORNA.APP in the current directory.\n"
+    "\n"
+    "  (no option)     run in this terminal (80 x 25 or larger)\n"
+    "  --headless      run on the virtual clock alone, keys from a script\n"
+    "  --keys FILE     the key script (default: standard input)\n"
+    "  --frames FILE   write every presented frame to FILE\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << "vorna-apply: " << problem << " (try 'vorna-apply --help')\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headlessRun = false;
+  std::string keys, frames;
+  bool haveKeys = false, haveFrames = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "Vorna Apply Generator v1.02\n";
+      return 0;
+    }
+    if (arg == "--headless") {
+      headlessRun = true;
+    } else if (arg == "--keys" || arg == "--frames") {
+      if (i + 1 >= argc) return Usage("option " + arg + " needs a file name");
+      (arg == "--keys" ? keys : frames) = argv[++i];
+      (arg == "--keys" ? haveKeys : haveFrames) = true;
+    } else {
+      return Usage("unknown option '" + arg + "'");
+    }
+  }
+  if ((haveKeys || haveFrames) && !headlessRun) return Usage("--keys and --frames go with --headless");
+  if (headlessRun) return headless::RunHeadless(keys, frames);
+#ifdef VORNA_HAVE_TERMINAL
+  return terminal::RunTerminal();
+#else
+  std::cerr << "vorna-apply: only --headless runs are available in this build\n";
+  return 1;
+#endif
+}

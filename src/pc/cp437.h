@@ -1,0 +1,112 @@
+// Code page 437: the glyph of every character code, as Unicode, and the way
+// back. Code 0 and FFh show blank; 01h-1Fh and 7Fh show their pictures
+// (smiley ... house), as they do in text memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cp437 {
+
+inline constexpr std::array<char32_t, 256> kGlyph = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'\u2302',
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+// Other characters that people and terminals use for a code's glyph.
+struct Alternate {
+  char32_t glyph;
+  std::uint8_t code;
+};
+inline constexpr std::array<Alternate, 8> kAlternates = {{
+    {U'\u03B2', 0xE1},  // Greek beta for sharp s
+    {U'\u03BC', 0xE6},  // Greek mu for micro sign
+    {U'\u2126', 0xEA},  // ohm sign for Omega
+    {U'\u2205', 0xED},  // empty set for phi
+    {U'\u2208', 0xEE},  // element of for epsilon
+    {U'\u220A', 0xEE},
+    {U'\u03D5', 0xED},  // phi symbol
+    {U'\u00A6', 0x7C},  // broken bar
+}};
+
+// The code of a glyph, or nothing when code page 437 has none. Space maps to
+// 20h and no-break space to FFh; the blank of code 0 is never chosen.
+constexpr std::optional<std::uint8_t> CodeOf(char32_t glyph) {
+  if (glyph >= 0x20 && glyph < 0x7F) return static_cast<std::uint8_t>(glyph);
+  for (int code = 1; code < 256; ++code)
+    if (code != 0x20 && kGlyph[static_cast<std::size_t>(code)] == glyph)
+      return static_cast<std::uint8_t>(code);
+  for (const Alternate& a : kAlternates)
+    if (a.glyph == glyph) return a.code;
+  return std::nullopt;
+}
+
+// Decodes one UTF-8 character from the front of `text`, moving past it.
+// Returns nothing (and moves one byte) on malformed input.
+constexpr std::optional<char32_t> NextUtf8(std::string_view& text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || length > text.size()) {
+    text.remove_prefix(1);
+    return std::nullopt;
+  }
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) {
+      text.remove_prefix(1);
+      return std::nullopt;
+    }
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+  text.remove_prefix(length);
+  if (value < kMin[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return value;
+}
+
+// The UTF-8 form of a code's glyph (code 0 and FFh as a space).
+inline std::string ToUtf8(std::uint8_t code) {
+  char32_t g = code == 0xFF ? U' ' : kGlyph[code];
+  std::string out;
+  if (g < 0x80) {
+    out += static_cast<char>(g);
+  } else if (g < 0x800) {
+    out += static_cast<char>(0xC0 | (g >> 6));
+    out += static_cast<char>(0x80 | (g & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (g >> 12));
+    out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (g & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace cp437

@@ -1,0 +1,18 @@
+// The program's screen pictures: rows of 80 cells (character byte, then
+// attribute byte), row R belonging on screen line R, row 0 blank.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// The group's home board: its name and telephone number appear in the
+// closing picture and in the application file's contact line.
+inline constexpr std::string_view HOME_BOARD_NAME = "Quelbrook";
+extern const std::string_view HOME_BOARD_PHONE;
+
+extern const std::array<std::uint8_t, 25 * 160> MenuPicture;
+extern const std::array<std::uint8_t, 21 * 160> ClosingPicture;
+extern const std::array<std::uint8_t, 25 * 160> VgaArtistPicture;
+extern const std::array<std::uint8_t, 25 * 160> CoderPicture;
+extern const std::array<std::uint8_t, 25 * 160> DistPicture;
