@@ -1,0 +1,71 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/program.h"
+
+namespace harness {
+
+std::string Frame::Text(int column, int line, int length) const {
+  std::string out;
+  for (int i = 0; i < length; ++i) out += static_cast<char>(Char(column + i, line));
+  return out;
+}
+
+std::string Frame::Line(int line) const {
+  std::string out = Text(1, line, 80);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+  return out;
+}
+
+void RecordingHost::Present(pc::Machine& machine) {
+  HeadlessHost::Present(machine);
+  Frame f;
+  f.number = frames.size();
+  f.micros = machine.Now() / 1000;
+  f.cursorColumn = machine.CursorColumn();
+  f.cursorLine = machine.CursorLine();
+  f.shapeStart = machine.CursorStart();
+  f.shapeEnd = machine.CursorEnd();
+  f.dac0 = machine.Dac(0);
+  f.text = machine.text();
+  frames.push_back(f);
+}
+
+Run RunKeys(std::string_view keys) {
+  headless::KeyScript script = headless::ParseKeyScript(keys);
+  EXPECT_EQ(script.error, "");
+  RecordingHost host(std::move(script.steps));
+  pc::Machine machine(host);
+  host.Deliver(machine);
+  Run run;
+  run.status = RunProgram(machine);
+  run.frames = std::move(host.frames);
+  return run;
+}
+
+ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("vorna-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+  std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace harness

@@ -1,0 +1,79 @@
+// Whole runs of the program in this process, on the headless host, with
+// every presented frame kept for inspection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/headless/headless.h"
+#include "pc/pc.h"
+
+namespace harness {
+
+struct Frame {
+  std::uint64_t number = 0;
+  std::uint64_t micros = 0;
+  int cursorColumn = 0, cursorLine = 0;
+  std::uint8_t shapeStart = 0, shapeEnd = 0;
+  pc::DacEntry dac0;
+  std::array<std::uint8_t, pc::kTextBytes> text{};
+
+  std::uint8_t Char(int column, int line) const { return text[Offset(column, line)]; }
+  std::uint8_t Attr(int column, int line) const { return text[Offset(column, line) + 1]; }
+  // The characters of `length` cells from (column, line), as bytes.
+  std::string Text(int column, int line, int length) const;
+  // The characters of one whole line, trailing blanks (20h and 00h) cut.
+  std::string Line(int line) const;
+  bool CursorVisible() const { return (shapeStart & 0x20) == 0; }
+  static std::size_t Offset(int column, int line) {
+    return static_cast<std::size_t>((line - 1) * 160 + (column - 1) * 2);
+  }
+};
+
+class RecordingHost : public headless::HeadlessHost {
+ public:
+  explicit RecordingHost(std::vector<headless::ScriptStep> steps) : HeadlessHost(std::move(steps), nullptr) {}
+  void Present(pc::Machine& machine) override;
+  std::vector<Frame> frames;
+};
+
+struct Run {
+  int status = -1;
+  std::vector<Frame> frames;
+  const Frame& Last() const { return frames.back(); }
+  // The index of the first frame from `from` on for which `test` holds, or -1.
+  template <class Test>
+  int Find(Test test, std::size_t from = 0) const {
+    for (std::size_t i = from; i < frames.size(); ++i)
+      if (test(frames[i])) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+// Runs the whole program with the key script `keys` (fails the test on a
+// bad script).
+Run RunKeys(std::string_view keys);
+
+// A fresh, empty working directory for the duration of a test; the old one
+// comes back on destruction.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, previous_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// The keys that pass the opening quickly: none are needed, since keys
+// typed during the opening wait for the menu.
+inline constexpr std::string_view kQuitFromMenu = "<Esc>";
+
+}  // namespace harness
