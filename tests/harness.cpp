@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app/program.h"
+#include "console/console.h"
 
 namespace harness {
 
@@ -36,6 +37,22 @@ void RecordingHost::Present(pc::Machine& machine) {
   f.text = machine.text();
   frames.push_back(f);
 }
+
+namespace {
+std::vector<headless::ScriptStep> Steps(std::string_view keys) {
+  headless::KeyScript script = headless::ParseKeyScript(keys);
+  EXPECT_EQ(script.error, "");
+  return std::move(script.steps);
+}
+}  // namespace
+
+Rig::Rig(std::string_view keys) : host(Steps(keys)), machine(host) {
+  pc::AttachPc(&machine);
+  host.Deliver(machine);
+  ConsoleStartUp();
+}
+
+Rig::~Rig() { pc::AttachPc(nullptr); }
 
 Run RunKeys(std::string_view keys) {
   headless::KeyScript script = headless::ParseKeyScript(keys);

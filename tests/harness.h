@@ -54,6 +54,15 @@ struct Run {
   }
 };
 
+// A machine on a recording headless host, attached and with the console
+// started, for driving single routines. Detaches on destruction.
+struct Rig {
+  explicit Rig(std::string_view keys = "");
+  ~Rig();
+  RecordingHost host;
+  pc::Machine machine;
+};
+
 // Runs the whole program with the key script `keys` (fails the test on a
 // bad script).
 Run RunKeys(std::string_view keys);
