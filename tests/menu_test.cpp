@@ -117,7 +117,8 @@ TEST(Menu, UpAndDownMoveTheBarWithWrapAround) {
 
 TEST(Menu, ItemsOffTheBarAreLightBlueOnBlack) {
   auto run = RunKeys("<Up><Esc>");
-  const Frame& last = MenuFrames(run).back();
+  auto menu = MenuFrames(run);
+  const Frame& last = menu.back();
   for (int item = 1; item <= 3; ++item)
     for (int column = 30; column < 51; ++column) EXPECT_EQ(last.Attr(column, MenuItems[item].line), kItem);
   for (int column = 30; column < 51; ++column) EXPECT_EQ(last.Attr(column, 16), kBar);
