@@ -4,8 +4,8 @@
 // picture's legend turns into an attribute byte. A space in the ink layer is
 // a blank cell (code 0, attribute 07h) and must have a space as its glyph.
 // Rows shorter than 80 cells are blank to the right. Mistakes (a glyph with
-// no code, an unknown key, a row too long, a glyph on a blank cell) stop the
-// build.
+// no code, an unknown key, a row too long, a glyph on a blank cell, ink
+// where the glyph row has ended) stop the build.
 #pragma once
 
 #include <array>
@@ -66,7 +66,7 @@ constexpr PictureArray<Rows> BuildPicture(const std::array<std::string_view, Row
           }
         }
         if (!found) throw "ink key missing from the legend";
-        if (code == 0) code = 0x20;
+        if (code == 0) throw "ink past the end of the glyph row";
       }
       bytes[row * kRowBytes + column * 2] = code;
       bytes[row * kRowBytes + column * 2 + 1] = attribute;
@@ -74,5 +74,38 @@ constexpr PictureArray<Rows> BuildPicture(const std::array<std::string_view, Row
   }
   return bytes;
 }
+
+// Puts the rows of `block` into `layer` from `firstRow` on. Those rows must
+// still be empty: a block never hides a row the picture draws itself.
+template <std::size_t Rows, std::size_t N>
+constexpr std::array<std::string_view, Rows> WithBlock(std::array<std::string_view, Rows> layer, std::size_t firstRow,
+                                                       const std::array<std::string_view, N>& block) {
+  if (firstRow + N > Rows) throw "block runs past the picture's last row";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!layer[firstRow + i].empty()) throw "block over a row the picture draws";
+    layer[firstRow + i] = block[i];
+  }
+  return layer;
+}
+
+// A row put together at compile time from other constants, so that a text
+// shown on screen and the same text used elsewhere cannot drift apart. Kept
+// in a constexpr variable, its View() is a row for the layers.
+template <std::size_t Capacity>
+struct ComposedRow {
+  std::array<char, Capacity> chars{};
+  std::size_t size = 0;
+
+  constexpr void Append(std::string_view text) {
+    for (char c : text) Append(c, 1);
+  }
+  constexpr void Append(char c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (size == Capacity) throw "composed row longer than its room";
+      chars[size++] = c;
+    }
+  }
+  constexpr std::string_view View() const { return {chars.data(), size}; }
+};
 
 }  // namespace pictures

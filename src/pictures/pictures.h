@@ -9,7 +9,9 @@
 // The group's home board: its name and telephone number appear in the
 // closing picture and in the application file's contact line.
 inline constexpr std::string_view HOME_BOARD_NAME = "Quelbrook";
-extern const std::string_view HOME_BOARD_PHONE;
+inline constexpr std::string_view HOME_BOARD_PHONE = "+46-8-555 0173";
+// The application file's contact line gives the number 32 places.
+static_assert(HOME_BOARD_PHONE.size() <= 32, "the home board's number does not fit the contact line");
 
 extern const std::array<std::uint8_t, 25 * 160> MenuPicture;
 extern const std::array<std::uint8_t, 21 * 160> ClosingPicture;

@@ -1,0 +1,240 @@
+#include "hosts/terminal/keys.h"
+
+#include <optional>
+
+#include "pc/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+// Longer than any sequence a terminal sends for a key; past it the rest of
+// the sequence is skipped without being kept.
+constexpr std::size_t kLongestSequence = 32;
+
+constexpr pc::Key kEnter{13, 0x1C};
+constexpr pc::Key kEscape{27, 0x01};
+constexpr pc::Key kBackspace{8, 0x0E};
+constexpr pc::Key kTab{9, 0x0F};
+
+// The keys that CSI and SS3 sequences name by their final byte.
+struct FinalKey {
+  char final;
+  std::uint8_t scan;
+};
+constexpr FinalKey kFinalKeys[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79},
+    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},
+};
+
+// The keys of "CSI n ~" by n (VT220 and rxvt numbering).
+struct TildeKey {
+  int number;
+  std::uint8_t scan;
+};
+constexpr TildeKey kTildeKeys[] = {
+    {1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},  {6, 81},  {7, 71},  {8, 79},
+    {11, 59}, {12, 60}, {13, 61}, {14, 62}, {15, 63}, {17, 64}, {18, 65}, {19, 66},
+    {20, 67}, {21, 68}, {23, 133}, {24, 134},
+};
+
+// What the BIOS gives with Alt held: code 0 and these scan codes (the digit
+// row has scan codes of its own under Alt).
+struct AltRow {
+  std::string_view keys;
+  std::uint8_t firstScan;
+};
+constexpr AltRow kAltRows[] = {
+    {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E}, {"\\zxcvbnm,./", 0x2B},
+    {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},
+    {"1234567890-=", 0x78}, {"!@#$%^&*()_+", 0x78},
+};
+
+std::optional<std::uint8_t> AltScan(unsigned char c) {
+  if (c == 0x7F || c == 0x08) return kBackspace.scan;
+  if (c == '\r' || c == '\n') return kEnter.scan;
+  if (c == '\t') return 0xA5;
+  if (c == ' ') return 0x39;
+  for (const AltRow& row : kAltRows) {
+    std::size_t at = row.keys.find(static_cast<char>(c));
+    if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + at);
+  }
+  return std::nullopt;
+}
+
+// One step of decoding: how many bytes it used and what they gave. An
+// incomplete step used nothing and waits for more bytes.
+struct Step {
+  std::size_t used = 0;
+  std::optional<KeyEvent> event;
+  bool incomplete = false;
+};
+
+Step Key(std::size_t used, pc::Key key) { return {used, KeyEvent{KeyEvent::kKey, key}, false}; }
+Step Dropped(std::size_t used) { return {used, std::nullopt, false}; }
+constexpr Step kIncomplete{0, std::nullopt, true};
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+Step DecodeUtf8(std::string_view s) {
+  auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t length = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0) return Dropped(1);
+  std::size_t present = 1;
+  while (present < length && present < s.size() && IsContinuation(static_cast<unsigned char>(s[present])))
+    ++present;
+  if (present < length) return present == s.size() ? kIncomplete : Dropped(present);
+  std::string_view one = s.substr(0, length);
+  std::optional<char32_t> glyph = cp437::NextUtf8(one);
+  if (!glyph) return Dropped(length);
+  std::optional<std::uint8_t> code = cp437::CodeOf(*glyph);
+  // C1 controls and the like have no code; nor may text make an extended key.
+  if (!code || *code == 0) return Dropped(length);
+  return Key(length, {*code, 0});
+}
+
+// The parameters of a CSI or SS3 sequence: digits and ";" only, the first
+// number (0 when absent).
+bool PlainParameters(std::string_view p, int& first) {
+  first = 0;
+  bool inFirst = true;
+  for (char c : p) {
+    if (c == ';') {
+      inFirst = false;
+    } else if (c >= '0' && c <= '9') {
+      if (inFirst && first < 1000) first = first * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::uint8_t> FinalScan(char final) {
+  for (const FinalKey& k : kFinalKeys)
+    if (k.final == final) return k.scan;
+  return std::nullopt;
+}
+
+// A sequence introduced by ESC and `introducer`: parameter bytes, then
+// intermediate bytes, then one final byte.
+Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
+  std::size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  std::size_t parametersEnd = i;
+  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  if (i == s.size()) {
+    if (i < kLongestSequence) return kIncomplete;
+    decoder.skipping = true;
+    return Dropped(i);
+  }
+  if (s[i] < 0x40 || s[i] > 0x7E) return Dropped(i);  // broken off: the byte starts anew
+  std::string_view parameters = s.substr(2, parametersEnd - 2);
+  std::string_view intermediates = s.substr(parametersEnd, i - parametersEnd);
+  char final = s[i];
+  std::size_t used = i + 1;
+  int first = 0;
+  if (s[1] == '[' && final == 'y' && intermediates == "$" && !parameters.empty() && parameters[0] == '?') {
+    int mode = 0;
+    std::size_t semicolon = parameters.find(';');
+    if (semicolon != std::string_view::npos && PlainParameters(parameters.substr(1), mode)) {
+      int value = 0;
+      PlainParameters(parameters.substr(semicolon + 1), value);
+      return {used, KeyEvent{KeyEvent::kModeReport, {}, mode, value}, false};
+    }
+    return Dropped(used);
+  }
+  if (!intermediates.empty() || !PlainParameters(parameters, first)) return Dropped(used);
+  if (s[1] == '[' && final == '~') {
+    for (const TildeKey& k : kTildeKeys)
+      if (k.number == first) return Key(used, {0, k.scan});
+    return Dropped(used);
+  }
+  if (std::optional<std::uint8_t> scan = FinalScan(final)) return Key(used, {0, *scan});
+  return Dropped(used);
+}
+
+Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
+  if (s.size() == 1) return kIncomplete;
+  auto next = static_cast<unsigned char>(s[1]);
+  if (next == '[' && s.size() > 2 && s[2] == '[') {
+    // The Linux console's F1-F5: ESC [ [ A ... ESC [ [ E.
+    if (s.size() == 3) return kIncomplete;
+    if (s[3] >= 'A' && s[3] <= 'E') return Key(4, {0, static_cast<std::uint8_t>(59 + (s[3] - 'A'))});
+    return Dropped(s[3] >= 0x20 && s[3] < 0x7F ? 4 : 3);
+  }
+  if (next == '[' || next == 'O') return DecodeSequence(s, decoder);
+  if (next == kEsc) return Key(1, kEscape);
+  if (next >= 0x80) {
+    // Alt with a non-ASCII character: no PC key has it.
+    Step after = DecodeUtf8(s.substr(1));
+    if (after.incomplete) return kIncomplete;
+    return Dropped(1 + after.used);
+  }
+  if (std::optional<std::uint8_t> scan = AltScan(next)) return Key(2, {0, *scan});
+  // Escape, then a control code that is a key of its own (Ctrl-C stays a break).
+  return Key(1, kEscape);
+}
+
+Step DecodeOne(std::string_view s, KeyDecoder& decoder) {
+  auto c = static_cast<unsigned char>(s[0]);
+  switch (c) {
+    case 0x03:
+      return {1, KeyEvent{KeyEvent::kBreak}, false};
+    case '\r':
+    case '\n':
+      return Key(1, kEnter);
+    case 0x7F:
+    case 0x08:
+      return Key(1, kBackspace);
+    case '\t':
+      return Key(1, kTab);
+    case 0x00:
+      return Dropped(1);
+    case kEsc:
+      return DecodeEscape(s, decoder);
+    default:
+      break;
+  }
+  if (c < 0x80) return Key(1, {c, 0});
+  return DecodeUtf8(s);
+}
+
+}  // namespace
+
+void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEvent>& out) {
+  decoder.pending.append(bytes);
+  std::string_view s = decoder.pending;
+  std::size_t done = 0;
+  while (done < s.size()) {
+    if (decoder.skipping) {
+      char c = s[done];
+      if (c >= 0x20 && c <= 0x7E) ++done;
+      if (c < 0x20 || c > 0x3F) decoder.skipping = false;
+      continue;
+    }
+    Step step = DecodeOne(s.substr(done), decoder);
+    if (step.incomplete) break;
+    if (step.event) out.push_back(*step.event);
+    done += step.used;
+  }
+  decoder.pending.erase(0, done);
+}
+
+bool KeysPending(const KeyDecoder& decoder) { return !decoder.pending.empty() || decoder.skipping; }
+
+void ExpireKeys(KeyDecoder& decoder, std::vector<KeyEvent>& out) {
+  const std::string& p = decoder.pending;
+  if (p.size() == 1 && p[0] == kEsc) {
+    out.push_back({KeyEvent::kKey, kEscape});
+  } else if (p.size() == 2 && p[0] == kEsc) {
+    // ESC [ or ESC O that nothing followed: Alt with that key.
+    if (std::optional<std::uint8_t> scan = AltScan(static_cast<unsigned char>(p[1])))
+      out.push_back({KeyEvent::kKey, {0, *scan}});
+  }
+  decoder.pending.clear();
+  decoder.skipping = false;
+}
+
+}  // namespace terminal

@@ -1,0 +1,302 @@
+#include "hosts/terminal/render.h"
+
+#include <climits>
+
+#include "pc/cp437.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr int kCells = pc::kColumns * pc::kLines;
+
+// The ANSI colours in their own order (bit 0 red, bit 1 green, bit 2 blue),
+// valued as the VGA shows the text colours they stand for.
+constexpr Rgb kAnsi[16] = {
+    {0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 85, 0},
+    {0, 0, 170},     {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
+    {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
+    {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255},
+};
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+Rgb Colour256(int index) {
+  if (index >= 232) {
+    auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {grey, grey, grey};
+  }
+  int i = index - 16;
+  return {static_cast<std::uint8_t>(kCubeLevels[i / 36]), static_cast<std::uint8_t>(kCubeLevels[i / 6 % 6]),
+          static_cast<std::uint8_t>(kCubeLevels[i % 6])};
+}
+
+int Distance(Rgb a, Rgb b) {
+  int r = a.red - b.red, g = a.green - b.green, bl = a.blue - b.blue;
+  return r * r + g * g + bl * bl;
+}
+
+bool IsBlank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+
+TermColour ColourFor(ColourMode mode, Rgb colour) {
+  switch (mode) {
+    case ColourMode::kTrueColour:
+      return (TermColour{colour.red} << 16) | (TermColour{colour.green} << 8) | colour.blue;
+    case ColourMode::k256:
+      return static_cast<TermColour>(Nearest256(colour));
+    case ColourMode::k16:
+      return static_cast<TermColour>(Nearest16(colour));
+  }
+  return kNoColour;
+}
+
+// The SGR parameters that select `colour` as foreground or background.
+std::string ColourParameters(ColourMode mode, TermColour colour, bool background) {
+  switch (mode) {
+    case ColourMode::kTrueColour:
+      return std::string(background ? "48;2;" : "38;2;") + std::to_string(colour >> 16) + ";" +
+             std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
+    case ColourMode::k256:
+      return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
+    case ColourMode::k16:
+      return std::to_string((colour < 8 ? 30 : 90 - 8) + (background ? 10 : 0) + static_cast<int>(colour));
+  }
+  return "";
+}
+
+struct Painter {
+  Renderer& r;
+  std::string out;
+
+  void MoveTo(int column, int line) {
+    if (r.cursorLine == line && r.cursorColumn == column) return;
+    if (r.cursorLine == line && r.cursorColumn != 0 && column > r.cursorColumn) {
+      int gap = column - r.cursorColumn;
+      out += gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C";
+    } else {
+      out += MoveBytes(column, line);
+    }
+    r.cursorColumn = column;
+    r.cursorLine = line;
+  }
+
+  // Sets the pen for `cell`; a blank needs only its background.
+  void Pen(const TermCell& cell) {
+    std::string parameters;
+    auto add = [&](const std::string& p) {
+      if (!parameters.empty()) parameters += ';';
+      parameters += p;
+    };
+    bool blank = cell.foreground == kNoColour;
+    if (!blank && r.penForeground != cell.foreground) {
+      add(ColourParameters(r.mode, cell.foreground, false));
+      r.penForeground = cell.foreground;
+    }
+    if (r.penBackground != cell.background) {
+      add(ColourParameters(r.mode, cell.background, true));
+      r.penBackground = cell.background;
+    }
+    if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) {
+      add(cell.blink ? "5" : "25");
+      r.penBlinkKnown = true;
+      r.penBlink = cell.blink;
+    }
+    if (!parameters.empty()) out += "\x1b[" + parameters + "m";
+  }
+
+  void Cursor(bool show) {
+    if (show && !r.shapeSent) {
+      out += "\x1b[3 q";  // a blinking underline, as the VGA draws it
+      r.shapeSent = true;
+    }
+    if (r.cursorShown == (show ? 1 : 0)) return;
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
+    r.cursorShown = show ? 1 : 0;
+  }
+};
+
+std::array<TermColour, 16> Colours(ColourMode mode, const Screen& screen) {
+  std::array<TermColour, 16> colours{};
+  for (std::size_t i = 0; i < 16; ++i) colours[i] = ColourFor(mode, screen.colours[i]);
+  return colours;
+}
+
+TermCell CellAt(const std::array<TermColour, 16>& colours, const Screen& screen, int index) {
+  std::uint8_t code = screen.text[static_cast<std::size_t>(index) * 2];
+  std::uint8_t attribute = screen.text[static_cast<std::size_t>(index) * 2 + 1];
+  TermCell cell;
+  cell.background = colours[(attribute >> 4) & 7];
+  if (IsBlank(code)) {
+    cell.code = 0x20;
+    return cell;
+  }
+  cell.code = code;
+  cell.foreground = colours[attribute & 15];
+  cell.blink = (attribute & 0x80) != 0;
+  return cell;
+}
+
+int Clamp(int v, int high) { return v < 1 ? 1 : v > high ? high : v; }
+int CursorColumn(const Screen& screen) { return Clamp(screen.cursorColumn, pc::kColumns); }
+int CursorLine(const Screen& screen) { return Clamp(screen.cursorLine, pc::kLines); }
+
+bool PowerOnCell(const Screen& screen, int index) {
+  return screen.text[static_cast<std::size_t>(index) * 2] == 0x20 &&
+         screen.text[static_cast<std::size_t>(index) * 2 + 1] == 0x07;
+}
+
+}  // namespace
+
+Rgb RgbOf(const pc::DacEntry& e) {
+  auto eight = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); };
+  return {eight(e.red), eight(e.green), eight(e.blue)};
+}
+
+int Nearest256(Rgb colour) {
+  int best = 16, bestDistance = INT_MAX;
+  for (int i = 16; i < 256; ++i) {
+    int d = Distance(colour, Colour256(i));
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+int Nearest16(Rgb colour) {
+  int best = 0, bestDistance = INT_MAX;
+  for (int i = 0; i < 16; ++i) {
+    int d = Distance(colour, kAnsi[i]);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+Screen ScreenOf(const pc::Machine& machine) {
+  Screen s;
+  s.text = machine.text();
+  for (std::size_t i = 0; i < 16; ++i) s.colours[i] = RgbOf(machine.Dac(pc::kAttributePalette[i]));
+  s.cursorColumn = machine.CursorColumn();
+  s.cursorLine = machine.CursorLine();
+  s.cursorVisible = machine.CursorVisible();
+  return s;
+}
+
+std::string MoveBytes(int column, int line) {
+  if (column == 1) return line == 1 ? "\x1b[H" : "\x1b[" + std::to_string(line) + "H";
+  return "\x1b[" + std::to_string(line) + ";" + std::to_string(column) + "H";
+}
+
+void ForgetTerminal(Renderer& r) {
+  r.painted.fill(false);
+  r.userText = false;
+  r.penForeground = r.penBackground = kNoColour;
+  r.penBlinkKnown = false;
+  r.cursorColumn = r.cursorLine = 0;
+  r.cursorShown = -1;
+  r.shapeSent = false;
+}
+
+std::string StartBytes(Renderer& r, int columns, int lines) {
+  std::string out = "\x1b[0m";
+  r.penForeground = r.penBackground = kNoColour;
+  r.penBlinkKnown = true;
+  r.penBlink = false;
+  if (columns > pc::kColumns)
+    for (int line = 1; line <= pc::kLines && line <= lines; ++line) out += MoveBytes(pc::kColumns + 1, line) + "\x1b[K";
+  if (lines > pc::kLines) out += MoveBytes(1, pc::kLines + 1) + "\x1b[J";
+  r.cursorColumn = r.cursorLine = 0;
+  return out;
+}
+
+std::string RenderFrame(Renderer& r, const Screen& screen) {
+  Painter p{r, {}};
+  std::array<TermColour, 16> colours = Colours(r.mode, screen);
+  std::array<TermCell, kCells> target;
+  std::array<bool, kCells> change{};
+  int changes = 0;
+  for (int i = 0; i < kCells; ++i) {
+    target[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+    bool& c = change[static_cast<std::size_t>(i)];
+    if (r.painted[static_cast<std::size_t>(i)])
+      c = r.shown[static_cast<std::size_t>(i)] != target[static_cast<std::size_t>(i)];
+    else
+      c = !(r.userText && PowerOnCell(screen, i));
+    changes += c;
+  }
+  bool cursorWasShown = r.cursorShown == 1;
+  if (changes > 0 && cursorWasShown && !r.synchronized) p.Cursor(false);
+
+  for (int line = 1; line <= pc::kLines; ++line) {
+    int rowStart = (line - 1) * pc::kColumns;
+    for (int column = 1; column <= pc::kColumns;) {
+      auto at = static_cast<std::size_t>(rowStart + column - 1);
+      if (!change[at]) {
+        ++column;
+        continue;
+      }
+      const TermCell& cell = target[at];
+      p.MoveTo(column, line);
+      if (r.eraseRuns && cell.foreground == kNoColour) {
+        // The run of like blanks from here that may be erased: cells of the
+        // user's text left standing end it.
+        int end = column, lastChange = column;
+        while (end <= pc::kColumns) {
+          auto e = static_cast<std::size_t>(rowStart + end - 1);
+          if (target[e] != cell || (!change[e] && !r.painted[e])) break;
+          if (change[e]) lastChange = end;
+          ++end;
+        }
+        int erase = 0;
+        // Erasing to the end of the line would colour what lies right of
+        // the screen in a wider terminal.
+        if (end > pc::kColumns && r.terminalColumns == pc::kColumns && end - column >= 4) {
+          p.Pen(cell);
+          p.out += "\x1b[K";
+          erase = end - column;
+        } else if (lastChange - column + 1 >= 8) {
+          p.Pen(cell);
+          erase = lastChange - column + 1;
+          p.out += "\x1b[" + std::to_string(erase) + "X";
+        }
+        if (erase > 0) {
+          for (int k = 0; k < erase; ++k) {
+            auto e = static_cast<std::size_t>(rowStart + column - 1 + k);
+            r.shown[e] = cell;
+            r.painted[e] = true;
+            change[e] = false;
+          }
+          column += erase;
+          continue;
+        }
+      }
+      p.Pen(cell);
+      p.out += cp437::ToUtf8(cell.code);
+      r.shown[at] = cell;
+      r.painted[at] = true;
+      // Past the last column the terminal waits to wrap: place it anew.
+      r.cursorColumn = column == pc::kColumns ? 0 : column + 1;
+      ++column;
+    }
+  }
+
+  if (screen.cursorVisible) p.MoveTo(CursorColumn(screen), CursorLine(screen));
+  p.Cursor(screen.cursorVisible);
+
+  std::string out = std::move(p.out);
+  if (!out.empty() && r.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";
+  ++r.frames;
+  r.bytes += out.size();
+  r.changedCells += static_cast<std::uint64_t>(changes);
+  if (out.size() > r.largestFrame) r.largestFrame = out.size();
+  return out;
+}
+
+std::string RestoreBytes(const Screen& screen) {
+  return "\x1b[0m\x1b[0 q" + MoveBytes(CursorColumn(screen), CursorLine(screen)) + "\x1b[?25h";
+}
+
+}  // namespace terminal
