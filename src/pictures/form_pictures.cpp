@@ -9,98 +9,80 @@ using namespace pictures;
 // Each label is "[φ]", a blank and the label text, from column 2 or 40; its
 // answer starts two columns after the text, so the text must end exactly
 // there. The answer cells themselves stay blank.
-constexpr std::array<std::string_view, 25> FormGlyphs(std::array<std::string_view, 25> rows) {
-  rows[22] = kFrameGlyphs;
-  return WithBlock(rows, 1, kHeadingGlyphs);
-}
 
-constexpr std::array<std::string_view, 25> FormInks(std::array<std::string_view, 25> rows) {
-  rows[22] = kFrameInks;
-  return WithBlock(rows, 1, kHeadingInks);
-}
-
-constexpr auto kVgaArtistGlyphs = FormGlyphs({
-    "",
-    "", "", "", "", "", "", "", "",
-    "",
+// Lines 10-14, the same questions on every form.
+constexpr std::array<std::string_view, 5> kPersonalGlyphs = {
     " [φ] Your handle:",
     " [φ] Ya age:",
     "",
     " [φ] Ya hometown:",
     " [φ] How can we reach you (E-mail, voice etc..):",
+};
+constexpr std::array<std::string_view, 5> kPersonalInks = {
+    " dpd mmmmmmmmmmmm",
+    " dpd mmmmmmm",
     "",
+    " dpd mmmmmmmmmmmm",
+    " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
+};
+
+// Lines 16-17 of the artist's and the coder's forms.
+constexpr std::array<std::string_view, 2> kAffilsGlyphs = {
     " [φ] Current affils:",
     " [φ] Past affils:",
-    "",
+};
+constexpr std::array<std::string_view, 2> kAffilsInks = {
+    " dpd mmmmmmmmmmmmmmm",
+    " dpd mmmmmmmmmmmm",
+};
+
+// A form from its own rows: the heading, the common questions and the
+// closing frame line go in around them.
+constexpr std::array<std::string_view, 25> FormLayer(std::array<std::string_view, 25> rows,
+                                                     const std::array<std::string_view, 8>& heading,
+                                                     const std::array<std::string_view, 5>& personal,
+                                                     std::string_view frame) {
+  rows = WithBlock(rows, 1, heading);
+  rows = WithBlock(rows, 10, personal);
+  return WithBlock(rows, 22, std::array<std::string_view, 1>{frame});
+}
+
+constexpr auto kVgaArtistGlyphs = FormLayer(WithBlock<25>({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    // Lines 19 and 20.
     " [φ] How long have you been drawing vga's:",
     " [φ] Which program do you use:",
     "", "", "", "",
-});
+}, 16, kAffilsGlyphs), kHeadingGlyphs, kPersonalGlyphs, kFrameGlyphs);
 
-constexpr auto kVgaArtistInks = FormInks({
-    "",
-    "", "", "", "", "", "", "", "",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmm",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
-    "",
-    " dpd mmmmmmmmmmmmmmm",
-    " dpd mmmmmmmmmmmm",
-    "",
+constexpr auto kVgaArtistInks = FormLayer(WithBlock<25>({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    // Lines 19 and 20.
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmm",
     "", "", "", "",
-});
+}, 16, kAffilsInks), kHeadingInks, kPersonalInks, kFrameInks);
 
-constexpr auto kCoderGlyphs = FormGlyphs({
-    "",
-    "", "", "", "", "", "", "", "",
-    "",
-    " [φ] Your handle:",
-    " [φ] Ya age:",
-    "",
-    " [φ] Ya hometown:",
-    " [φ] How can we reach you (E-mail, voice etc..):",
-    "",
-    " [φ] Current affils:",
-    " [φ] Past affils:",
-    "",
+constexpr auto kCoderGlyphs = FormLayer(WithBlock<25>({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    // Lines 19 and 20.
     " [φ] How long have you coded stuff:",
     " [φ] In what programm do you code:",
     "", "", "", "",
-});
+}, 16, kAffilsGlyphs), kHeadingGlyphs, kPersonalGlyphs, kFrameGlyphs);
 
-constexpr auto kCoderInks = FormInks({
-    "",
-    "", "", "", "", "", "", "", "",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmm",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
-    "",
-    " dpd mmmmmmmmmmmmmmm",
-    " dpd mmmmmmmmmmmm",
-    "",
+constexpr auto kCoderInks = FormLayer(WithBlock<25>({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    // Lines 19 and 20.
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
     "", "", "", "",
-});
+}, 16, kAffilsInks), kHeadingInks, kPersonalInks, kFrameInks);
 
-constexpr auto kDistGlyphs = FormGlyphs({
+constexpr auto kDistGlyphs = FormLayer({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
     "",
-    "", "", "", "", "", "", "", "",
-    "",
-    " [φ] Your handle:",
-    " [φ] Ya age:",
-    "",
-    " [φ] Ya hometown:",
-    " [φ] How can we reach you (E-mail, voice etc..):",
-    "",
+    // Lines 16-21.
     " [φ] Board name:                       [φ] BBS system:",
     " [φ] Phone number(s):",
     "",
@@ -108,18 +90,12 @@ constexpr auto kDistGlyphs = FormGlyphs({
     " [φ] How many users to you have:       [φ] Number of calls / day:",
     " [φ] How long have the board been up:",
     "", "", "",
-});
+}, kHeadingGlyphs, kPersonalGlyphs, kFrameGlyphs);
 
-constexpr auto kDistInks = FormInks({
+constexpr auto kDistInks = FormLayer({
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
     "",
-    "", "", "", "", "", "", "", "",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmm",
-    "",
-    " dpd mmmmmmmmmmmm",
-    " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
-    "",
+    // Lines 16-21.
     " dpd mmmmmmmmmmm                       dpd mmmmmmmmmmm",
     " dpd mmmmmmmmmmmmmmmm",
     "",
@@ -127,7 +103,7 @@ constexpr auto kDistInks = FormInks({
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmm       dpd mmmmmmmmmmmmmmmmmmmmmm",
     " dpd mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
     "", "", "",
-});
+}, kHeadingInks, kPersonalInks, kFrameInks);
 
 }  // namespace
 
