@@ -25,10 +25,10 @@ inline constexpr std::array<Ink, 10> kLegend = {{
 inline constexpr std::array<std::string_view, 8> kHeadingGlyphs = {
     "    ███▌    ▐███    ▄████████▄    ██████████▄    ███▄    ▐███    ▄████████▄",
     " · ─░░░▌────▐░░░───────▀──▀───────░░░▌────▐░░░───────▄───▐──────░░░░▀──▀░░░░─ ·",
-    "    ▐▒▒▒    ▒▒▒▌   ▒▒▒▌    ▐▒▒▒   ▒▒▒▌   ▄▒▒▒▀   ▒▒▒▀▒▒▄ ▐▒▒▒   ▒▒▒▌    ▐▒▒▒",
-    "     ▓▓▓▌  ▐▓▓▓    ▓▓▓▌    ▐▓▓▓   ▓▓▓▓▓▓▓▓▓▀     ▓▓▓▌ ▀▓▓▄▓▓▓   ▓▓▓▓▓▓▓▓▓▓▓▓",
+    "    ▐░▒▒    ░▒▒▌   ░▒▒▌    ▐░▒▒   ░▒▒▌   ▄░▒▒▀   ░▒▒▀░▒▄ ▐░▒▒   ░▒▒▌    ▐░▒▒",
+    "     ▒▓▓▌  ▐▒▓▓    ▒▓▓▌    ▐▒▓▓   ▒▓▓▓▓▓▓▓▓▀     ▒▓▓▌ ▀▒▓▄▒▓▓   ▒▓▓▓▓▓▓▓▓▓▓▓",
     "     ▐▓▓▓▄▄▓▓▓▌    ▓▓▓▓▄  ▄▓▓▓▓   ▓▓▓▌  ▀▓▓▓▄    ▓▓▓▌   ▀▓▓▓▓   ▓▓▓▌    ▐▓▓▓",
-    "      ▀██████▀      ▀████████▀    ███▌    ▀███   ███▌    ▀███   ███▌    ▐███",
+    "      ▀▓█████▀      ▀▓███████▀    ▓██▌    ▀▓██   ▓██▌    ▀▓██   ▓██▌    ▐▓██",
     "·  ─ ── ──────────────────────────────────────────────────────────────── ── ─  ·",
     "                                        ── ── ─  logo by Tavi of Vorna  ─ ── ───",
 };
@@ -38,8 +38,8 @@ inline constexpr std::array<std::string_view, 8> kHeadingInks = {
     " d dlllgddddgllldddffffgddgffffdddlllgddddgllldddffffgdddgfffdddllllgddglllld d",
     "    Blll    lllB   lllB    Blll   lllB   BlllB   lllBllB Blll   lllB    Blll",
     "     lllB  Blll    lllB    Blll   lllllllllB     lllB BllBlll   llllllllllll",
-    "     ubbbuubbbu    bbbbu  ubbbb   bbbu  ubbbu    bbbu   ubbbb   bbbu    ubbb",
-    "      uuuuuuuu      uuuuuuuuuu    uuuu    uuuu   uuuu    uuuu   uuuu    uuuu",
+    "     ulbbuulbbu    lbbbu  ulbbb   lbbu  ulbbu    lbbu   ulbbb   lbbu    ulbb",
+    "      ubuuuuuu      ubuuuuuuuu    buuu    ubuu   buuu    ubuu   buuu    ubuu",
     "d  d dd dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd dd d  d",
     "                                        dddddddddddddddddddddddddddddddddddddddd",
 };
