@@ -4,6 +4,22 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+
+inline constexpr std::string_view APPLICATION_FILE_NAME = "VORNA.APP";
+
+// Above and below the title and the contact line: 62 characters, the middle
+// 45 of them box-drawing horizontals (C4h).
+inline constexpr std::string_view SEPARATOR_LINE =
+    "--   - "
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "-- -     -";
+
+// Where to send the application: the home board and its number (the same
+// number as the closing picture's), padded with spaces to 62 characters.
+extern const std::string CONTACT_LINE;
 
 // Writes the answers of a completed form of `type` (1-3), one per field in
 // field order. A failure to create, write or close the file ends the run

@@ -1,0 +1,452 @@
+// VORNA.APP byte for byte, and the failures that end the program with a
+// run-time error report: made on a real file system, in this process where
+// the fault can be made here, and around a small probe process where it needs
+// a mount namespace, another user, strace or a resource limit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/application_file.h"
+#include "console/console.h"
+#include "harness.h"
+#include "pc/dos.h"
+#include "pictures/pictures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The report addresses: one per failing operation.
+const std::string kAtCreate = "0000:0A4E";
+const std::string kAtWrite = "0000:0B27";
+const std::string kAtClose = "0000:0C93";
+const std::string kSaving = "Saving VORNA.APP...";
+
+std::string Report(int error, const std::string& at) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", error);
+  return kSaving + "Runtime error " + number + " at " + at + ".";
+}
+
+std::string Separator() { return "--   - " + std::string(45, '\xC4') + "-- -     -"; }
+
+std::string Contact() {
+  std::string line = "     Please call Quelbrook at " + std::string(HOME_BOARD_PHONE);
+  line.resize(62, ' ');
+  return line;
+}
+
+// Every code-page-437 glyph a field accepts beyond printable ASCII.
+std::string Glyphs() {
+  std::string glyphs;
+  for (int c = 0x0F; c <= 0x1A; ++c) glyphs += static_cast<char>(c);
+  for (int c = 0x1C; c <= 0x1F; ++c) glyphs += static_cast<char>(c);
+  for (int c = 0x7F; c <= 0xFF; ++c) glyphs += static_cast<char>(c);
+  return glyphs;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::vector<std::string> Head(const std::string& header) {
+  return {"", Separator(), "Vorna Apply Generator v1.02", Separator(), "", header, ""};
+}
+
+std::vector<std::string> Tail() { return {"", Separator(), Contact(), Separator()}; }
+
+std::vector<std::string> Cat(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<std::string> kVgaAnswers = {"Pixel Wytch", "19", "Tampere", "pw@vorna.fi",
+                                              "none", "Mirage, Oxygene", "six years", "Deluxe Paint IIe"};
+const std::string kVgaFile = Join(Cat({Head(" You are applying as a VGA artist!"),
+                                       {" \xFA Name/Handle     : Pixel Wytch",
+                                        " \xFA Age             : 19",
+                                        " \xFA Hometown        : Tampere",
+                                        " \xFA Email/Fido      : pw@vorna.fi",
+                                        " \xFA Current Affils  : none",
+                                        " \xFA Past Affils     : Mirage, Oxygene",
+                                        " \xFA How long...     : six years",
+                                        " \xFA Programs        : Deluxe Paint IIe"},
+                                       Tail()}));
+
+struct Golden {
+  const char* name;
+  int type;
+  std::vector<std::string> answers;
+  std::string file;
+  int lines;
+};
+
+std::vector<Golden> GoldenFiles() {
+  // Answers are written as typed: blanks at either end stay, glyphs stay.
+  std::vector<std::string> coder = {"  x ", "7", Glyphs(), "\xE1\xE2\xE3", "a", "b", "\x7F", "asm, C "};
+  std::vector<std::string> dist = {"Sysop", "33", "Oulu", "+358-81-0000", "The Dark Ward", "RemoteAccess",
+                                   "+358-81-1111, +358-81-2222", "Vorna", "120", "45", "two years"};
+  return {
+      {"VgaArtist", 1, kVgaAnswers, kVgaFile, 19},
+      {"Coder", 2, coder,
+       Join(Cat({Head(" You are applying as a coder!"),
+                 {" \xFA Name/Handle     :   x ", " \xFA Age             : 7",
+                  " \xFA Hometown        : " + Glyphs(), " \xFA Email/Fido      : \xE1\xE2\xE3",
+                  " \xFA Current Affils  : a", " \xFA Past Affils     : b", " \xFA How long...     : \x7F",
+                  " \xFA You code in...  : asm, C "},
+                 Tail()})),
+       19},
+      {"DistOrHq", 3, dist,
+       Join(Cat({Head(" You are applying as a HQ or Dist!"),
+                 {" \xFA Name/Handle     : Sysop", " \xFA Age             : 33", " \xFA Hometown        : Oulu",
+                  " \xFA Email/Fido      : +358-81-0000", " \xFA Boardname       : The Dark Ward",
+                  " \xFA BBS Software    : RemoteAccess", " \xFA Phone numbers   : +358-81-1111, +358-81-2222",
+                  " \xFA Coolest affils  : Vorna", " \xFA Number of users : 120", " \xFA Calls / Day     : 45",
+                  " \xFA Been up for     : two years",
+                  "", " Now please write a few lines why we should pic your board : ", " ", " ", " "},
+                 Tail()})),
+       27},
+  };
+}
+
+// A machine with the console started, in a fresh working directory, with
+// the status line as a form run leaves it just before saving.
+class SaveTest : public ::testing::Test {
+ protected:
+  void TearDown() override { pc::DosCloseAll(); }
+
+  // The run's exit status if the save ended it, -1 if it returned.
+  int Save(int type, const std::vector<std::string>& answers) {
+    ConsoleMoveTo(1, 23);
+    ConsoleSetForeground(15);
+    ConsoleWrite(kSaving);
+    try {
+      SaveApplication(type, answers);
+    } catch (const pc::ProgramEnd& end) {
+      return end.status;
+    }
+    return -1;
+  }
+
+  std::string ScreenLine(int line) const {
+    harness::Frame frame;
+    frame.text = rig.machine.text();
+    return frame.Line(line);
+  }
+
+  harness::ScratchDirectory dir;
+  harness::Rig rig;
+};
+
+TEST_F(SaveTest, EachTypeWritesItsFileByteForByte) {
+  for (const Golden& golden : GoldenFiles()) {
+    SCOPED_TRACE(golden.name);
+    ASSERT_EQ(Save(golden.type, golden.answers), -1);
+    std::string file = harness::ReadFile("VORNA.APP");
+    EXPECT_EQ(file, golden.file);
+    std::size_t crlf = 0;
+    for (std::size_t i = 0; i + 1 < file.size(); ++i) crlf += file[i] == '\r' && file[i + 1] == '\n';
+    EXPECT_EQ(crlf, static_cast<std::size_t>(golden.lines));
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), golden.lines) << "a bare LF";
+    EXPECT_EQ(file.substr(file.size() - 2), "\r\n") << "nothing after the last line";
+    EXPECT_EQ(ScreenLine(23), kSaving);
+    EXPECT_EQ(ScreenLine(24), "");
+  }
+}
+
+TEST_F(SaveTest, TheContactLineNamesTheHomeBoardInSixtyTwoCharacters) {
+  ASSERT_EQ(CONTACT_LINE.size(), 62u);
+  EXPECT_EQ(CONTACT_LINE, Contact());
+  EXPECT_EQ(SEPARATOR_LINE, Separator());
+}
+
+TEST_F(SaveTest, ASecondSaveLeavesOnlyTheSecondFile) {
+  std::vector<Golden> golden = GoldenFiles();
+  ASSERT_EQ(Save(3, golden[2].answers), -1);
+  ASSERT_EQ(Save(1, golden[0].answers), -1);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), golden[0].file);
+}
+
+TEST_F(SaveTest, AnExistingLongerFileIsTruncated) {
+  std::ofstream("VORNA.APP", std::ios::binary) << std::string(5000, 'x');
+  ASSERT_EQ(Save(1, kVgaAnswers), -1);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+}
+
+struct LocalFault {
+  const char* name;
+  std::function<bool()> make;  // false: this machine cannot make it
+  int error;
+  const std::string& at;
+  std::function<void()> check;  // what is left behind
+};
+
+TEST_F(SaveTest, FailuresEndTheRunWithTheReportBehindTheStatusMessage) {
+  const LocalFault faults[] = {
+      {"a directory named VORNA.APP",
+       [] { return fs::create_directory("VORNA.APP"); }, 5, kAtCreate,
+       [] { EXPECT_TRUE(fs::is_directory("VORNA.APP") && fs::is_empty("VORNA.APP")); }},
+      {"/dev/full behind the name",
+       [] {
+         if (!fs::exists("/dev/full")) return false;
+         fs::create_symlink("/dev/full", "VORNA.APP");
+         return true;
+       },
+       101, kAtWrite, [] { EXPECT_EQ(fs::read_symlink("VORNA.APP"), "/dev/full"); }},
+      {"a working directory that was removed",
+       [] { return fs::remove(fs::current_path()); }, 3, kAtCreate,
+       [] { EXPECT_FALSE(fs::exists("VORNA.APP")); }},
+  };
+  for (const LocalFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    harness::ScratchDirectory inner;
+    if (!fault.make()) {
+      ADD_FAILURE() << "could not make the fault here: " << fault.name;
+      continue;
+    }
+    EXPECT_EQ(Save(1, kVgaAnswers), fault.error);
+    EXPECT_EQ(ScreenLine(23), Report(fault.error, fault.at));
+    EXPECT_EQ(ScreenLine(24), "");
+    EXPECT_EQ(rig.machine.CursorColumn(), 1);
+    EXPECT_EQ(rig.machine.CursorLine(), 24);
+    fault.check();
+  }
+}
+
+TEST(DosErrors, HostErrorsBecomeTheNumbersADosProgramReported) {
+  const struct {
+    int error;
+    int dos;
+  } table[] = {{EACCES, 5}, {EPERM, 5},       {EISDIR, 5},      {ETXTBSY, 5},    {EEXIST, 5},
+               {EBUSY, 5},  {ENOENT, 3},      {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {EMFILE, 4},
+               {ENFILE, 4}, {ENOSPC, 101},    {EDQUOT, 101},    {EFBIG, 101},    {EROFS, 150},
+               {ENXIO, 152}, {ENODEV, 152},   {ENOMEDIUM, 152}, {EIO, 162},      {EINVAL, 162},
+               {ELOOP, 162}};
+  for (const auto& row : table) EXPECT_EQ(pc::DosErrorFromErrno(row.error), row.dos) << strerror(row.error);
+}
+
+TEST(DosErrors, HandlesThatWereNeverOpenedAreRefused) {
+  harness::ScratchDirectory dir;
+  std::uint16_t written = 99;
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(pc::DosWrite(5, std::span(&byte, 1), written), pc::kDosInvalidHandle);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(pc::DosClose(7), pc::kDosInvalidHandle);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(pc::DosCreate("F", handle), pc::kDosOk);
+  EXPECT_GE(handle, 5);
+  ASSERT_EQ(pc::DosClose(handle), pc::kDosOk);
+  EXPECT_EQ(pc::DosClose(handle), pc::kDosInvalidHandle) << "closed twice";
+}
+
+TEST(DosErrors, AProgramHasFifteenFileHandles) {
+  harness::ScratchDirectory dir;
+  std::vector<std::uint16_t> handles(15);
+  for (std::size_t i = 0; i < handles.size(); ++i)
+    ASSERT_EQ(pc::DosCreate("F" + std::to_string(i), handles[i]), pc::kDosOk) << i;
+  std::uint16_t more = 0;
+  EXPECT_EQ(pc::DosCreate("G", more), pc::kDosTooManyOpenFiles);
+  EXPECT_FALSE(fs::exists("G")) << "nothing is created";
+  ASSERT_EQ(pc::DosClose(handles[3]), pc::kDosOk);
+  EXPECT_EQ(pc::DosCreate("G", more), pc::kDosOk);
+  EXPECT_EQ(more, handles[3]) << "the freed handle is used again";
+  pc::DosCloseAll();
+}
+
+// ---- Faults made around a probe process.
+
+struct ProbeRun {
+  int status = -1;
+  std::vector<std::string> lines;  // line 23, line 24, cursor
+};
+
+// Runs `wrapper` + the probe + type + answers in `cwd`.
+ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, int type,
+                  const std::vector<std::string>& answers) {
+  std::vector<std::string> args = wrapper;
+  args.push_back(VORNA_SAVE_PROBE);
+  args.push_back(std::to_string(type));
+  args.insert(args.end(), answers.begin(), answers.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ProbeRun run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    run.lines.push_back(text.substr(start, end - start));
+  return run;
+}
+
+void ExpectReport(const ProbeRun& run, int error, const std::string& at) {
+  EXPECT_EQ(run.status, error);
+  ASSERT_EQ(run.lines.size(), 3u);
+  EXPECT_EQ(run.lines[0], Report(error, at));
+  EXPECT_EQ(run.lines[1], "");
+  EXPECT_EQ(run.lines[2], "cursor=1,24 visible=1");
+}
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A scratch directory that another user may enter.
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::permissions(dir.path(), fs::perms(0755)); }
+  harness::ScratchDirectory dir;
+};
+
+TEST_F(ProbeTest, ASuccessfulSaveEndsNothing) {
+  ProbeRun run = RunProbe({}, dir.path(), 1, kVgaAnswers);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 3u);
+  EXPECT_EQ(run.lines[0], kSaving);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+}
+
+TEST_F(ProbeTest, ARefusedReadOnlyFileKeepsItsContent) {
+  const std::string old = "an earlier application\r\n";
+  std::ofstream("VORNA.APP", std::ios::binary) << old;
+  fs::permissions("VORNA.APP", fs::perms(0444));
+  std::vector<std::string> wrapper;
+  if (geteuid() == 0) {
+    // Root writes through mode 444; an ordinary user does not.
+    if (!Have("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is needed to save as an unprivileged user";
+    ASSERT_EQ(chown("VORNA.APP", 65534, 65534), 0);
+    wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // Without answers the probe only prints its usage and exits with 2.
+    if (RunProbe(wrapper, dir.path(), 1, {}).status != 2)
+      GTEST_SKIP() << "user 65534 cannot run the probe from here (check the build directory's permissions)";
+  }
+  ProbeRun run = RunProbe(wrapper, dir.path(), 1, kVgaAnswers);
+  ExpectReport(run, 5, kAtCreate);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+}
+
+// Runs the probe in a tmpfs mounted on dir/mnt in a mount namespace of its
+// own; `prepare` runs in mnt first, `seal` after it. The file left in the
+// mount is copied out as dir/left.app. Skips when namespaces are refused.
+ProbeRun RunInTmpfs(const fs::path& dir, const std::string& size, const std::string& prepare,
+                    const std::string& seal, int type, const std::vector<std::string>& answers) {
+  fs::create_directory(dir / "mnt");
+  std::string script = "mount -t tmpfs -o size=" + size + " vorna mnt || exit 97; cd mnt || exit 97; " + prepare +
+                       " || exit 97; " + seal + " || exit 97; \"$@\"; s=$?; " +
+                       "if [ -e VORNA.APP ]; then cp VORNA.APP ../left.app; fi; exit $s";
+  return RunProbe({"unshare", "-m", "sh", "-c", script, "sh"}, dir, type, answers);
+}
+
+#define SKIP_IF_NO_NAMESPACE(run)                                                                  \
+  if ((run).status == 97 || ((run).lines.empty() && (run).status != 0))                            \
+  GTEST_SKIP() << "cannot mount a tmpfs in a new mount namespace here (unshare -m needs root or " \
+                  "user namespaces)"
+
+TEST_F(ProbeTest, AReadOnlyMountRefusesTheCreateAndKeepsAnExistingFile) {
+  ProbeRun run = RunInTmpfs(dir.path(), "64k", "printf 'old\\r\\n' > VORNA.APP", "mount -o remount,ro .", 1,
+                            kVgaAnswers);
+  SKIP_IF_NO_NAMESPACE(run);
+  ExpectReport(run, 150, kAtCreate);
+  EXPECT_EQ(harness::ReadFile(dir.path() / "left.app"), "old\r\n");
+}
+
+TEST_F(ProbeTest, AReadOnlyMountCreatesNothing) {
+  ProbeRun run = RunInTmpfs(dir.path(), "64k", "true", "mount -o remount,ro .", 3, GoldenFiles()[2].answers);
+  SKIP_IF_NO_NAMESPACE(run);
+  ExpectReport(run, 150, kAtCreate);
+  EXPECT_FALSE(fs::exists(dir.path() / "left.app"));
+}
+
+TEST_F(ProbeTest, AFullTmpfsIsAFullDisk) {
+  // One page, taken by another file: the first block write stores nothing.
+  ProbeRun run = RunInTmpfs(dir.path(), "4k", "head -c 4096 /dev/zero > filler", "true", 1, kVgaAnswers);
+  SKIP_IF_NO_NAMESPACE(run);
+  ExpectReport(run, 101, kAtWrite);
+  EXPECT_EQ(harness::ReadFile(dir.path() / "left.app"), "");
+}
+
+// A file-size limit stops the file at an exact byte: the write that crosses
+// it stores part of its block (a short write), the next stores nothing. A
+// limit inside the last, partial block fails only the write made at close.
+TEST_F(ProbeTest, AFileSizeLimitEndsTheRunAtTheBlockThatCrossesIt) {
+  if (!Have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is needed to limit the file size";
+  const std::size_t size = kVgaFile.size();
+  ASSERT_GT(size % 128, 1u) << "the answers must leave a partial last block";
+  const struct {
+    std::size_t limit;
+    const std::string& at;
+  } cases[] = {{200, kAtWrite}, {256, kAtWrite}, {size - size % 128 - 1, kAtWrite}, {size - 1, kAtClose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    fs::remove("VORNA.APP");
+    std::string limit = std::to_string(c.limit);
+    ProbeRun run = RunProbe({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0:$0 \"$@\"", limit}, dir.path(), 1,
+                            kVgaAnswers);
+    ExpectReport(run, 101, c.at);
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile.substr(0, c.limit)) << "what reached the disk stays";
+  }
+}
+
+// What the operating system is asked to write: 128-byte blocks as they fill,
+// and one shorter block at close.
+TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128Bytes) {
+  if (!Have("strace")) GTEST_SKIP() << "strace is needed to watch the writes";
+  const fs::path log = dir.path() / "trace.log";
+  // The leak checker refuses to run under ptrace; it has nothing to say here.
+  ProbeRun run = RunProbe({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log.string(), "-e",
+                           "trace=openat,write,close", "-e", "signal=none"},
+                          dir.path(), 3, GoldenFiles()[2].answers);
+  std::string trace = harness::ReadFile(log);
+  if (run.status != 0 && trace.empty()) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
+  ASSERT_EQ(run.status, 0);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(trace, m, std::regex("openat\\([^\\n]*\"VORNA\\.APP\"[^\\n]*\\) += (\\d+)")));
+  const std::string fd = m[1];
+  std::vector<std::size_t> writes;
+  std::regex write("write\\(" + fd + ", [^\\n]*, (\\d+)\\) += (\\d+)");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), write); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1], (*it)[2]);
+    writes.push_back(std::stoul((*it)[1]));
+  }
+  const std::size_t size = GoldenFiles()[2].file.size();
+  std::vector<std::size_t> expected(size / 128, 128);
+  if (size % 128) expected.push_back(size % 128);
+  EXPECT_EQ(writes, expected);
+  EXPECT_TRUE(std::regex_search(trace, std::regex("close\\(" + fd + "\\) += 0")));
+}
+
+}  // namespace
