@@ -1,4 +1,5 @@
 // vorna-apply: picks a host from the command line and runs the program on it.
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,6 +32,9 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Over a file-size limit a write should fail and be reported as a full
+  // disk, not kill the program with the user's terminal in raw mode.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool headlessRun = false;
   std::string keys, frames;
   bool haveKeys = false, haveFrames = false;
