@@ -1,4 +1,58 @@
 #include "app/form_run.h"
 
-// Until the form runs are built, choosing a form comes straight back.
-void RunForm(int) {}
+#include <array>
+#include <string>
+
+#include "app/application_file.h"
+#include "app/field_reader.h"
+#include "app/program.h"
+#include "console/console.h"
+#include "effects/effects.h"
+#include "pictures/pictures.h"
+
+namespace {
+
+// The wipes cover lines 1-23: the status line goes with the form, and
+// lines 24 and 25 keep what they had.
+constexpr std::uint8_t kWipeTop = 0;
+constexpr std::uint8_t kWipeWidth = 80;
+constexpr std::uint8_t kWipeBottom = 24;
+
+// Lets "Saving VORNA.APP..." be read before the file is written.
+constexpr int kSavingPauseMs = 90;
+
+void BackToMenu() {
+  CursorOff();
+  WipeFromLeft(kWipeTop, kWipeWidth, kWipeBottom, MenuPicture);
+}
+
+}  // namespace
+
+void RunForm(int type) {
+  const FormSpec& form = FormSpecs[type];
+  QuitRequested = 0;
+  FlashItem(form.menuLine, form.menuLabel);
+  WipeFromRight(kWipeTop, kWipeWidth, kWipeBottom, *form.picture);
+  CursorOn();
+  ConsoleMoveTo(form.fields[0].column, form.fields[0].line);
+  ConsoleSetForeground(15);
+
+  // Answers live only for this run; a quit drops them unsaved.
+  std::array<std::string, kMaxFields> answers;
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    ConsoleMoveTo(form.fields[i].column, form.fields[i].line);
+    answers[i] = ReadField(static_cast<std::int16_t>(form.fields[i].maxLength));
+    if (QuitRequested == 1) {
+      BackToMenu();
+      return;
+    }
+  }
+
+  ClearStatus();
+  PulseStatus(SAVING_MESSAGE);
+  ConsoleDelay(kSavingPauseMs);
+  SaveApplication(type, std::span<const std::string>(answers.data(), form.fields.size()));
+  ClearStatus();
+  PulseStatus(DONE_MESSAGE);
+  BackToMenu();
+}
