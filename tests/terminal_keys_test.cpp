@@ -1,0 +1,158 @@
+// The terminal's bytes as BIOS keys: every sequence a key may arrive as,
+// in one read and cut into single bytes, and what must never become text.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/keys.h"
+
+namespace terminal {
+void PrintTo(const KeyEvent& e, std::ostream* os) {
+  if (e.kind == KeyEvent::kBreak) *os << "Break";
+  if (e.kind == KeyEvent::kKey) *os << "Key(" << int{e.key.code} << "," << int{e.key.scan} << ")";
+  if (e.kind == KeyEvent::kModeReport) *os << "Mode(" << e.mode << "," << e.value << ")";
+}
+}  // namespace terminal
+
+namespace {
+
+using terminal::KeyEvent;
+
+KeyEvent K(std::uint8_t code, std::uint8_t scan = 0) { return {KeyEvent::kKey, {code, scan}}; }
+KeyEvent X(std::uint8_t scan) { return K(0, scan); }
+const KeyEvent kBreak{KeyEvent::kBreak};
+const KeyEvent kEnter = K(13, 0x1C), kEscape = K(27, 0x01), kBackspace = K(8, 0x0E);
+
+std::vector<KeyEvent> Decode(const std::string& bytes) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  terminal::DecodeKeys(decoder, bytes, out);
+  return out;
+}
+
+std::vector<KeyEvent> DecodeByteByByte(const std::string& bytes) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  for (char c : bytes) terminal::DecodeKeys(decoder, std::string(1, c), out);
+  return out;
+}
+
+struct Case {
+  std::string bytes;
+  std::vector<KeyEvent> keys;
+};
+
+const Case kCases[] = {
+    // Plain keys and control codes.
+    {"\r", {kEnter}},
+    {"\n", {kEnter}},
+    {"\x7f", {kBackspace}},
+    {"\x08", {kBackspace}},
+    {"\t", {K(9, 0x0F)}},
+    {"\x01\x1a\x11\x13", {K(1), K(26), K(17), K(19)}},
+    {"\x03", {kBreak}},
+    {"aZ 7~", {K('a'), K('Z'), K(' '), K('7'), K('~')}},
+    {"\x1b\x1b[A", {kEscape, X(72)}},
+    // Cursor and editing keys, CSI and SS3 forms, with modifiers too.
+    {"\x1b[A\x1b[B\x1b[D\x1b[C", {X(72), X(80), X(75), X(77)}},
+    {"\x1bOA\x1bOB\x1bOD\x1bOC", {X(72), X(80), X(75), X(77)}},
+    {"\x1b[H\x1b[F\x1bOH\x1bOF", {X(71), X(79), X(71), X(79)}},
+    {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {X(71), X(79), X(71), X(79)}},
+    {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {X(73), X(81), X(82), X(83)}},
+    {"\x1b[1;5A\x1b[1;3C\x1b[3;5~\x1b[5;2~", {X(72), X(77), X(83), X(73)}},
+    // Function keys: xterm, VT220, the Linux console.
+    {"\x1bOP\x1bOQ\x1bOR\x1bOS", {X(59), X(60), X(61), X(62)}},
+    {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {X(59), X(60), X(61), X(62), X(63)}},
+    {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {X(64), X(65), X(66), X(67), X(68)}},
+    {"\x1b[23~\x1b[24~", {X(133), X(134)}},
+    {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {X(59), X(60), X(61), X(62), X(63)}},
+    {"\x1b[1;2P\x1b[1;5S\x1b[15;2~\x1b[24;5~", {X(59), X(62), X(63), X(134)}},
+    // Alt with a key: code 0 and the key's scan code.
+    {"\x1b" "a\x1bq\x1bZ\x1bm", {X(0x1E), X(0x10), X(0x2C), X(0x32)}},
+    {"\x1b" "1\x1b" "0\x1b=", {X(0x78), X(0x81), X(0x83)}},
+    {"\x1b\x7f\x1b\r", {X(0x0E), X(0x1C)}},
+    // Escape then a control code of its own: Ctrl-C stays a break.
+    {"\x1b\x03", {kEscape, kBreak}},
+    // UTF-8 into code page 437, alternates included.
+    {"\xc3\xb6\xc3\xa9", {K(0x94), K(0x82)}},
+    {"\xe2\x98\xba\xe2\x8c\x82", {K(0x01), K(0x7F)}},
+    {"\xce\xb2\xc2\xb5\xce\xbc", {K(0xE1), K(0xE6), K(0xE6)}},
+    {"\xcf\x86\xc2\xb7\xe2\x95\x94\xc2\xa0", {K(0xED), K(0xFA), K(0xC9), K(0xFF)}},
+    // No code-page-437 code: dropped.
+    {"\xe2\x82\xac" "a\xf0\x9f\x98\x80", {K('a')}},
+    // Malformed UTF-8 is swallowed, and what follows it still counts.
+    {"\xc3" "A", {K('A')}},
+    {"\xe2\x98" "b", {K('b')}},
+    {"\x80\xbf\xff\xfe" "c", {K('c')}},
+    {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80" "d", {K('d')}},
+    {"\xc2\x9b" "e", {K('e')}},  // a C1 control
+    // Unknown sequences are swallowed whole.
+    {"\x1b[99~" "a\x1b[?1;2c" "b\x1b[Z" "c\x1b[200~" "d", {K('a'), K('b'), K('c'), K('d')}},
+    {"\x1b[1;2$x" "a\x1bOM" "b\x1b[[Z" "c", {K('a'), K('b'), K('c')}},
+    {"\x1b[1\x1b[A", {X(72)}},  // broken off by the next sequence
+    {"\x1b\xc3\xb6" "a", {K('a')}},
+    {std::string("\0a", 2), {K('a')}},
+    // The terminal's answer about synchronized output is no key.
+    {"\x1b[?2026;2$y" "a", {{KeyEvent::kModeReport, {}, 2026, 2}, K('a')}},
+    // Keys in a row keep their order.
+    {"ab\x1b[Ac\r\x1bOPd", {K('a'), K('b'), X(72), K('c'), kEnter, X(59), K('d')}},
+};
+
+TEST(TerminalKeys, EachSequenceGivesItsKeysInOneReadAndByteByByte) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(Decode(c.bytes), c.keys);
+    EXPECT_EQ(DecodeByteByByte(c.bytes), c.keys);
+  }
+}
+
+TEST(TerminalKeys, LoneEscapeWaitsForSilenceThenIsEscape) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  terminal::DecodeKeys(decoder, "\x1b", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(terminal::KeysPending(decoder));
+  terminal::ExpireKeys(decoder, out);
+  EXPECT_EQ(out, std::vector<KeyEvent>{kEscape});
+  EXPECT_FALSE(terminal::KeysPending(decoder));
+}
+
+TEST(TerminalKeys, SilenceEndsUnfinishedSequences) {
+  struct {
+    const char* bytes;
+    std::vector<KeyEvent> keys;
+  } cases[] = {
+      {"\x1b[", {X(0x1A)}},  // Alt-[
+      {"\x1bO", {X(0x18)}},  // Alt-O
+      {"\x1b[1;", {}},
+      {"\xe2\x98", {}},
+      {"\x1b\xe2", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    terminal::KeyDecoder decoder;
+    std::vector<KeyEvent> out;
+    terminal::DecodeKeys(decoder, c.bytes, out);
+    EXPECT_TRUE(out.empty());
+    terminal::ExpireKeys(decoder, out);
+    EXPECT_EQ(out, c.keys);
+    terminal::DecodeKeys(decoder, "a", out);
+    EXPECT_EQ(out.back(), K('a'));
+  }
+}
+
+TEST(TerminalKeys, OverlongSequenceIsSkippedWithoutBeingKept) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  terminal::DecodeKeys(decoder, "\x1b[", out);
+  for (int i = 0; i < 1000; ++i) {
+    terminal::DecodeKeys(decoder, "1;", out);
+    ASSERT_LE(decoder.pending.size(), 64u);
+  }
+  terminal::DecodeKeys(decoder, "~x", out);
+  EXPECT_EQ(out, std::vector<KeyEvent>{K('x')});
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The renderer's bytes fed into a real terminal emulator (libvterm), frame
+// by frame over whole runs: what the emulator then shows must be the
+// emulated screen, cell for cell, in every colour mode.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program.h"
+#include "harness.h"
+#include "hosts/headless/headless.h"
+#include "hosts/terminal/render.h"
+#include "pc/cp437.h"
+
+namespace {
+
+using terminal::ColourMode;
+using terminal::Rgb;
+
+// A terminal emulator of `lines` x `columns`, with the cursor's visibility
+// and shape as the bytes set them.
+class Emulator {
+ public:
+  Emulator(int lines, int columns) : vt_(vterm_new(lines, columns)), lines_(lines), columns_(columns) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::SetProperty;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  VTermScreenCell Cell(int column, int line) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{line - 1, column - 1}, &cell);
+    return cell;
+  }
+  VTermPos Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  int lines() const { return lines_; }
+  int columns() const { return columns_; }
+  bool cursorVisible = true, cursorBlink = false;
+  int cursorShape = 0;
+
+ private:
+  static int SetProperty(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = value->boolean;
+    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink = value->boolean;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
+    return 1;
+  }
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  int lines_, columns_;
+};
+
+// Whether the emulator's colour `c` is text colour `n` of `s` as `mode`
+// shows it: the very colour, or the nearest of the palette.
+bool SameColour(const VTermColor& c, const terminal::Screen& s, int n, ColourMode mode,
+                const std::array<int, 16>& nearest) {
+  Rgb wanted = s.colours[static_cast<std::size_t>(n)];
+  if (mode == ColourMode::kTrueColour)
+    return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == wanted.red && c.rgb.green == wanted.green &&
+           c.rgb.blue == wanted.blue;
+  return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == nearest[static_cast<std::size_t>(n)];
+}
+
+bool Blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+
+// The first difference between the emulator and the screen, or "".
+std::string Difference(const Emulator& e, const terminal::Screen& s, ColourMode mode) {
+  std::array<int, 16> nearest{};
+  for (std::size_t n = 0; n < 16; ++n)
+    nearest[n] = mode == ColourMode::k256 ? terminal::Nearest256(s.colours[n]) : terminal::Nearest16(s.colours[n]);
+  for (int line = 1; line <= pc::kLines; ++line) {
+    for (int column = 1; column <= pc::kColumns; ++column) {
+      VTermScreenCell cell = e.Cell(column, line);
+      auto offset = static_cast<std::size_t>((line - 1) * 160 + (column - 1) * 2);
+      std::uint8_t code = s.text[offset], attribute = s.text[offset + 1];
+      std::string where = "cell " + std::to_string(column) + "," + std::to_string(line) + ": ";
+      if (!SameColour(cell.bg, s, (attribute >> 4) & 7, mode, nearest)) return where + "background";
+      if (Blank(code)) {
+        if (cell.chars[0] != 0 && cell.chars[0] != U' ') return where + "not blank";
+        continue;
+      }
+      if (cell.chars[0] != cp437::kGlyph[code] || cell.width != 1) return where + "glyph";
+      if (!SameColour(cell.fg, s, attribute & 15, mode, nearest)) return where + "foreground";
+      if (cell.attrs.blink != ((attribute & 0x80) != 0)) return where + "blink";
+      if (cell.attrs.bold || cell.attrs.underline || cell.attrs.reverse) return where + "stray attribute";
+    }
+  }
+  if (e.cursorVisible != s.cursorVisible) return "cursor visibility";
+  if (s.cursorVisible) {
+    VTermPos at = e.Cursor();
+    if (at.col != s.cursorColumn - 1 || at.row != s.cursorLine - 1) return "cursor position";
+    if (e.cursorShape != VTERM_PROP_CURSORSHAPE_UNDERLINE) return "cursor shape";
+  }
+  return "";
+}
+
+// Everything outside the top-left 80 x 25 is blank in the default colours.
+std::string OutsideDifference(const Emulator& e) {
+  for (int line = 1; line <= e.lines(); ++line) {
+    for (int column = 1; column <= e.columns(); ++column) {
+      if (line <= pc::kLines && column <= pc::kColumns) continue;
+      VTermScreenCell cell = e.Cell(column, line);
+      if ((cell.chars[0] != 0 && cell.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+        return "cell " + std::to_string(column) + "," + std::to_string(line) + " outside the screen";
+    }
+  }
+  return "";
+}
+
+// A headless run whose every frame goes through the renderer into the
+// emulator and is compared there.
+class EmulatorHost : public headless::HeadlessHost {
+ public:
+  EmulatorHost(std::string_view keys, ColourMode mode, Emulator& emulator)
+      : HeadlessHost(headless::ParseKeyScript(keys).steps, nullptr), emulator_(emulator) {
+    renderer.mode = mode;
+    renderer.terminalColumns = emulator.columns();
+  }
+  void Present(pc::Machine& machine) override {
+    HeadlessHost::Present(machine);
+    std::string bytes = terminal::RenderFrame(renderer, terminal::ScreenOf(machine));
+    emulator_.Feed(bytes);
+    topLeft.push_back(emulator_.Cell(1, 1).chars[0]);
+    ++frames;
+    if (!firstDifference.empty()) return;
+    if (checkEveryFrame) firstDifference = Difference(emulator_, terminal::ScreenOf(machine), renderer.mode);
+    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_);
+    if (!firstDifference.empty()) firstDifference = "frame " + std::to_string(frames - 1) + ": " + firstDifference;
+  }
+  terminal::Renderer renderer;
+  bool checkEveryFrame = true;
+  int frames = 0;
+  std::string firstDifference;
+  std::vector<std::uint32_t> topLeft;  // the glyph at column 1, line 1, frame by frame
+
+ private:
+  Emulator& emulator_;
+};
+
+TEST(TerminalRender, TextColoursComeFromTheDacThroughTheAttributePalette) {
+  struct {
+    pc::DacEntry dac;
+    Rgb rgb;
+  } levels[] = {{{0, 21, 42}, {0, 85, 170}}, {{63, 1, 62}, {255, 4, 251}}, {{32, 31, 33}, {130, 125, 134}}};
+  for (const auto& l : levels) EXPECT_EQ(terminal::RgbOf(l.dac), l.rgb);
+
+  harness::Rig rig;
+  terminal::Screen s = terminal::ScreenOf(rig.machine);
+  EXPECT_EQ(s.colours[6], (Rgb{170, 85, 0}));  // DAC 20, brown
+  EXPECT_EQ(s.colours[8], (Rgb{85, 85, 85}));  // DAC 56
+  EXPECT_EQ(s.colours[15], (Rgb{255, 255, 255}));
+  rig.machine.Out(pc::kPortDacWriteIndex, 20);
+  for (int i = 0; i < 3; ++i) rig.machine.Out(pc::kPortDacData, 63);
+  EXPECT_EQ(terminal::ScreenOf(rig.machine).colours[6], (Rgb{255, 255, 255}));
+}
+
+TEST(TerminalRender, NearestColoursOfTheSmallerPalettes) {
+  struct {
+    Rgb rgb;
+    int of256, of16;
+  } cases[] = {
+      {{0, 0, 0}, 16, 0},          {{255, 255, 255}, 231, 15}, {{170, 85, 0}, 130, 3},
+      {{0, 0, 170}, 19, 4},        {{85, 85, 85}, 240, 8},     {{255, 85, 85}, 203, 9},
+      {{170, 170, 170}, 248, 7},   {{4, 4, 4}, 16, 0},         {{130, 126, 134}, 244, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal::Nearest256(c.rgb), c.of256);
+    EXPECT_EQ(terminal::Nearest16(c.rgb), c.of16);
+  }
+}
+
+// A screen of power-on blanks in the standard colours.
+terminal::Screen PlainScreen() {
+  terminal::Screen s;
+  for (std::size_t i = 0; i < s.text.size(); i += 2) {
+    s.text[i] = 0x20;
+    s.text[i + 1] = 0x07;
+  }
+  std::array<pc::DacEntry, 256> dac = pc::StandardDac();
+  for (std::size_t i = 0; i < 16; ++i) s.colours[i] = terminal::RgbOf(dac[pc::kAttributePalette[i]]);
+  return s;
+}
+
+void Put(terminal::Screen& s, int column, int line, std::uint8_t code, std::uint8_t attribute) {
+  auto offset = static_cast<std::size_t>((line - 1) * 160 + (column - 1) * 2);
+  s.text[offset] = code;
+  s.text[offset + 1] = attribute;
+}
+
+TEST(TerminalRender, BlinkBlanksCursorAndPaletteChangesSendOnlyWhatChanged) {
+  terminal::Screen s = PlainScreen();
+  Put(s, 1, 1, 'A', 0x8F);   // blinking white
+  Put(s, 2, 1, 0xFF, 0x1F);  // blanks on blue and green
+  Put(s, 3, 1, 0x00, 0x2F);
+  Put(s, 4, 1, 0x01, 0x1E);  // smiley, yellow on blue
+  Put(s, 5, 1, 0xFA, 0x07);
+  s.cursorColumn = 7;
+  s.cursorLine = 3;
+  for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    terminal::Screen screen = s;
+    Emulator e(pc::kLines, pc::kColumns);
+    terminal::Renderer r;
+    r.mode = mode;
+    terminal::ForgetTerminal(r);
+    e.Feed(terminal::RenderFrame(r, screen));
+    EXPECT_EQ(Difference(e, screen, mode), "");
+    EXPECT_TRUE(e.Cell(1, 1).attrs.blink);
+    EXPECT_EQ(e.Cell(4, 1).chars[0], U'\u263A');
+    EXPECT_EQ(e.Cell(5, 1).chars[0], U'\u00B7');
+    EXPECT_EQ(e.cursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_EQ(terminal::RenderFrame(r, screen), "");
+
+    // Blue turns white: the two cells on blue are sent again, no others.
+    std::uint64_t before = r.changedCells;
+    screen.colours[1] = {255, 255, 255};
+    e.Feed(terminal::RenderFrame(r, screen));
+    EXPECT_EQ(Difference(e, screen, mode), "");
+    EXPECT_EQ(r.changedCells - before, 2u);
+
+    screen.cursorVisible = false;
+    r.synchronized = true;
+    Put(screen, 80, 25, 'Z', 0x70);
+    std::string bytes = terminal::RenderFrame(r, screen);
+    EXPECT_TRUE(bytes.starts_with("\x1b[?2026h"));
+    EXPECT_TRUE(bytes.ends_with("\x1b[?2026l"));
+    e.Feed(bytes);
+    EXPECT_EQ(Difference(e, screen, mode), "");
+  }
+}
+
+constexpr std::string_view kFormSession =
+    "<Down><Down><Up><Up><Enter>Zed<Enter>20<Enter>Town<Enter>z@x.se<Enter>none<Enter>old<Enter>"
+    "long<Enter>gimp<Enter><Down><Down><Down><Enter>";
+constexpr std::string_view kBreakSession = "<Down><@2500><Break>";
+
+struct Session {
+  const char* name;
+  std::string_view keys;
+  ColourMode mode;
+  int status;
+};
+
+void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
+
+class TerminalRenderRun : public testing::TestWithParam<Session> {};
+
+TEST_P(TerminalRenderRun, ShowsTheEmulatedScreenFrameByFrame) {
+  const Session& s = GetParam();
+  harness::ScratchDirectory scratch;
+  Emulator emulator(pc::kLines, pc::kColumns);
+  EmulatorHost host(s.keys, s.mode, emulator);
+  terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
+  pc::Machine machine(host);
+  host.Deliver(machine);
+  EXPECT_EQ(RunProgram(machine), s.status);
+  EXPECT_EQ(host.firstDifference, "");
+  EXPECT_GT(host.frames, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, TerminalRenderRun,
+                         testing::Values(Session{"FormTrueColour", kFormSession, ColourMode::kTrueColour, 0},
+                                         Session{"Form256", kFormSession, ColourMode::k256, 0},
+                                         Session{"Form16", kFormSession, ColourMode::k16, 0},
+                                         Session{"BreakTrueColour", kBreakSession, ColourMode::kTrueColour, 255},
+                                         Session{"Break16", kBreakSession, ColourMode::k16, 255}),
+                         [](const testing::TestParamInfo<Session>& info) { return info.param.name; });
+
+TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSpillsOutside) {
+  Emulator emulator(31, 97);
+  for (int line = 1; line <= 31; ++line)
+    emulator.Feed(terminal::MoveBytes(1, line) + "\x1b[44mUSER " + std::string(92, 'u') + "\x1b[0m");
+  EmulatorHost host("<Esc>", ColourMode::kTrueColour, emulator);
+  host.checkEveryFrame = false;
+  emulator.Feed(terminal::StartBytes(host.renderer, 97, 31));
+  EXPECT_EQ(OutsideDifference(emulator), "");
+  EXPECT_EQ(emulator.Cell(1, 1).chars[0], U'U');
+
+  pc::Machine machine(host);
+  host.Deliver(machine);
+  EXPECT_EQ(RunProgram(machine), 0);
+  EXPECT_EQ(host.firstDifference, "");
+  EXPECT_EQ(Difference(emulator, terminal::ScreenOf(machine), ColourMode::kTrueColour), "");
+  // The curtain's first frames cover the bottom lines only; the top kept
+  // the user's text until the curtain reached it.
+  std::size_t covered = 0;
+  while (covered < host.topLeft.size() && host.topLeft[covered] == U'U') ++covered;
+  EXPECT_GE(covered, 40u);
+  EXPECT_LT(covered, 60u);
+}
+
+}  // namespace
