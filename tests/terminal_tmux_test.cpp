@@ -1,0 +1,265 @@
+// The program in a real terminal: tmux panes of 80 x 25 and larger, driven
+// with send-keys, read back with capture-pane, and for every way out the
+// terminal's modes, cursor and the exit status checked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "terminal_emulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using terminal::ColourMode;
+using terminal_test::Emulator;
+
+constexpr const char* kTrueColourEnv = "TERM=screen-256color COLORTERM=truecolor";
+constexpr const char* k16ColourEnv = "TERM=screen COLORTERM=";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Polls `test` until it holds, for at most `seconds`.
+bool WaitFor(const std::function<bool()>& test, double seconds = 20) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!test()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A private tmux server with one pane running the program from a small
+// script that notes the terminal's modes before and after, the program's
+// process id and its exit status.
+class Pane {
+ public:
+  Pane(int columns, int lines, const std::string& setup = "", const std::string& env = kTrueColourEnv)
+      : columns_(columns), lines_(lines) {
+    std::random_device rd;
+    socket_ = "vorna-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
+    dir_ = fs::temp_directory_path() / socket_;
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "run.sh") << "cd " << Quote(dir_.string()) << " || exit 1\n"
+                                   << setup << "\n"
+                                   << "stty -g > stty.before\n"
+                                   << "sh -c 'echo $$ > pid.new; mv pid.new pid; exec env " << env << " \"$0\"' "
+                                   << Quote(VORNA_APPLY_BINARY) << "\n"
+                                   << "s=$?; stty -g > stty.after; echo $s > status.new; mv status.new status\n"
+                                   << "exec sleep 600\n";
+    Tmux("-f /dev/null start-server \\; set -g escape-time 0 \\; new-session -d -s t -x " + std::to_string(columns) +
+         " -y " + std::to_string(lines) + " " + Quote("sh " + (dir_ / "run.sh").string()));
+  }
+  ~Pane() {
+    Tmux("kill-server");
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  std::string Tmux(const std::string& arguments) {
+    return Shell("env -u TMUX tmux -L " + socket_ + " " + arguments + " 2>&1");
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+  void Resize(int columns, int lines) {
+    columns_ = columns;
+    lines_ = lines;
+    Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(lines));
+  }
+  std::string Text() { return Tmux("capture-pane -p -t t"); }
+  // What the pane shows, colours and all, in an emulator of its size.
+  std::unique_ptr<Emulator> Screen() {
+    std::string captured = Tmux("capture-pane -p -e -N -t t");
+    std::string bytes;
+    for (char c : captured) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    while (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
+    auto e = std::make_unique<Emulator>(lines_, columns_);
+    e->Feed(bytes);
+    return e;
+  }
+  // Waits until the top-left 80 x 25 shows `expected`; the last difference
+  // when it never does.
+  std::string WaitForScreen(const terminal::Screen& expected, ColourMode mode = ColourMode::kTrueColour) {
+    std::string difference;
+    WaitFor([&] {
+      difference = terminal_test::CellDifference(*Screen(), expected, mode, true);
+      return difference.empty();
+    });
+    return difference;
+  }
+  bool WaitForText(const std::string& text) {
+    return WaitFor([&] { return Text().find(text) != std::string::npos; });
+  }
+  std::string File(const std::string& name) {
+    std::ifstream in(dir_ / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Pid() {
+    WaitFor([&] { return fs::exists(dir_ / "pid"); });
+    return std::atoi(File("pid").c_str());
+  }
+  int Status() {
+    if (!WaitFor([&] { return fs::exists(dir_ / "status"); })) return -1;
+    return std::atoi(File("status").c_str());
+  }
+  // "visible column line" of the pane's cursor, from 1.
+  std::string Cursor() {
+    std::string out = Tmux("display -p -t t '#{cursor_flag} #{cursor_x} #{cursor_y}'");
+    int flag = 0, x = 0, y = 0;
+    std::sscanf(out.c_str(), "%d %d %d", &flag, &x, &y);
+    return std::to_string(flag) + " " + std::to_string(x + 1) + " " + std::to_string(y + 1);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+  int columns_, lines_;
+};
+
+// The menu with the bar on the coder item, as the headless host shows it.
+terminal::Screen MenuOnCoder() { return terminal_test::HeadlessScreen("<Down>"); }
+
+// The terminal is as it was before the program: modes, and the cursor
+// visible at `where` (column, line) when given.
+void ExpectRestored(Pane& pane, const std::string& where = "") {
+  std::string before = pane.File("stty.before");
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(pane.File("stty.after"), before);
+  std::string cursor = pane.Cursor();
+  EXPECT_EQ(cursor.substr(0, 1), "1") << cursor;
+  if (!where.empty()) {
+    EXPECT_EQ(cursor.substr(2), where);
+  }
+}
+
+TEST(TerminalTmux, MenuMovesAndEscapeLeaveTheClosingPictureAndThePromptOnLine20) {
+  Pane pane(80, 25);
+  pane.Keys("Down");
+  EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Down><Esc>")), "");
+  ExpectRestored(pane, "1 20");
+}
+
+TEST(TerminalTmux, QuitInSixteenColours) {
+  Pane pane(80, 25, "", k16ColourEnv);
+  pane.Keys("Up");
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Up>"), ColourMode::k16), "");
+  pane.Keys("Enter");
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Up><Enter>"), ColourMode::k16), "");
+  ExpectRestored(pane, "1 20");
+}
+
+TEST(TerminalTmux, CtrlBreakLeavesCaretCAndAVisibleCursor) {
+  Pane pane(80, 25);
+  pane.Keys("Down");
+  ASSERT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
+  pane.Keys("C-c");
+  EXPECT_EQ(pane.Status(), 255);
+  terminal::Screen broken = terminal_test::HeadlessScreen("<Down><@4000><Break>");
+  EXPECT_EQ(pane.WaitForScreen(broken), "");
+  EXPECT_TRUE(pane.Text().find("^C") != std::string::npos);
+  // The emulated cursor stays hidden; the user's comes back where it was.
+  EXPECT_FALSE(broken.cursorVisible);
+  ExpectRestored(pane, std::to_string(broken.cursorColumn) + " " + std::to_string(broken.cursorLine));
+}
+
+TEST(TerminalTmux, AFailedSaveEndsWithTheErrorNumberAsHeadlessDoes) {
+  constexpr const char* kForm = "<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>";
+  int expected = 0;
+  terminal::Screen last;
+  {
+    harness::ScratchDirectory scratch;
+    fs::create_directory("VORNA.APP");
+    last = terminal_test::HeadlessScreen(kForm, &expected);
+  }
+  ASSERT_NE(expected, 0);
+  Pane pane(80, 25, "mkdir VORNA.APP");
+  pane.Keys("Enter Z e d Enter 2 0 Enter T o w n Enter z @ x Enter n o Enter o l d Enter l o n g Enter g i m p Enter");
+  EXPECT_EQ(pane.Status(), expected);
+  EXPECT_EQ(pane.WaitForScreen(last), "");
+  ExpectRestored(pane);
+}
+
+struct SignalCase {
+  int signal, status;
+  const char* name;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalTmuxSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalTmuxSignal, EndsWithItsStatusAndRestoresTheTerminal) {
+  const SignalCase& c = GetParam();
+  Pane pane(80, 25);
+  pane.Keys("Down");
+  ASSERT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
+  kill(pane.Pid(), c.signal);
+  EXPECT_EQ(pane.Status(), c.status);
+  ExpectRestored(pane);
+  if (c.signal == SIGINT) {
+    EXPECT_TRUE(pane.Text().find("^C") != std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalTmuxSignal,
+                         testing::Values(SignalCase{SIGINT, 255, "Interrupt"}, SignalCase{SIGTERM, 143, "Terminate"},
+                                         SignalCase{SIGHUP, 129, "HangUp"}, SignalCase{SIGSEGV, 128 + SIGSEGV, "Crash"}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+TEST(TerminalTmux, ALargerPaneIsClearedOutsideTheScreenAndThePromptFollowsLine20) {
+  Pane pane(100, 30, "i=0; while [ $i -lt 30 ]; do printf 'x%.0s' $(seq 99); echo; i=$((i+1)); done");
+  pane.Keys("Down");
+  EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
+  EXPECT_EQ(terminal_test::OutsideDifference(*pane.Screen()), "");
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Down><Esc>")), "");
+  ExpectRestored(pane, "1 20");
+}
+
+TEST(TerminalTmux, TooSmallAPaneShowsANoticeWhileKeysStillQueue) {
+  Pane pane(80, 25);
+  ASSERT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("")), "");
+  pane.Resize(70, 20);
+  EXPECT_TRUE(pane.WaitForText("at least 80 x 25"));
+  pane.Keys("Down");
+  pane.Resize(80, 25);
+  EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.Status(), 0);
+  ExpectRestored(pane, "1 20");
+}
+
+}  // namespace
