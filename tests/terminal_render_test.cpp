@@ -32,6 +32,7 @@ class EmulatorHost : public headless::HeadlessHost {
       : HeadlessHost(headless::ParseKeyScript(keys).steps, nullptr), emulator_(emulator) {
     renderer.mode = mode;
     renderer.terminalColumns = emulator.columns();
+    renderer.terminalLines = emulator.lines();
   }
   void Present(pc::Machine& machine) override {
     HeadlessHost::Present(machine);

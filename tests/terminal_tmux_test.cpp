@@ -161,14 +161,20 @@ void ExpectRestored(Pane& pane, const std::string& where = "") {
   }
 }
 
+// A normal end: status 0, the closing picture as a headless run with all
+// the `keys` leaves it, and the prompt to follow on line 20.
+void ExpectNormalEnd(Pane& pane, std::string_view keys, ColourMode mode = ColourMode::kTrueColour) {
+  EXPECT_EQ(pane.Status(), 0);
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen(keys), mode), "");
+  ExpectRestored(pane, "1 20");
+}
+
 TEST(TerminalTmux, MenuMovesAndEscapeLeaveTheClosingPictureAndThePromptOnLine20) {
   Pane pane(80, 25);
   pane.Keys("Down");
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
   pane.Keys("Escape");
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Down><Esc>")), "");
-  ExpectRestored(pane, "1 20");
+  ExpectNormalEnd(pane, "<Down><Esc>");
 }
 
 TEST(TerminalTmux, QuitInSixteenColours) {
@@ -176,9 +182,7 @@ TEST(TerminalTmux, QuitInSixteenColours) {
   pane.Keys("Up");
   EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Up>"), ColourMode::k16), "");
   pane.Keys("Enter");
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Up><Enter>"), ColourMode::k16), "");
-  ExpectRestored(pane, "1 20");
+  ExpectNormalEnd(pane, "<Up><Enter>", ColourMode::k16);
 }
 
 TEST(TerminalTmux, CtrlBreakLeavesCaretCAndAVisibleCursor) {
@@ -244,9 +248,7 @@ TEST(TerminalTmux, ALargerPaneIsClearedOutsideTheScreenAndThePromptFollowsLine20
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
   EXPECT_EQ(terminal_test::OutsideDifference(*pane.Screen()), "");
   pane.Keys("Escape");
-  EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("<Down><Esc>")), "");
-  ExpectRestored(pane, "1 20");
+  ExpectNormalEnd(pane, "<Down><Esc>");
 }
 
 TEST(TerminalTmux, TooSmallAPaneShowsANoticeWhileKeysStillQueue) {
@@ -258,8 +260,7 @@ TEST(TerminalTmux, TooSmallAPaneShowsANoticeWhileKeysStillQueue) {
   pane.Resize(80, 25);
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
   pane.Keys("Escape");
-  EXPECT_EQ(pane.Status(), 0);
-  ExpectRestored(pane, "1 20");
+  ExpectNormalEnd(pane, "<Down><Esc>");
 }
 
 }  // namespace

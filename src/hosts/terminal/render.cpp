@@ -114,6 +114,125 @@ struct Painter {
   }
 };
 
+// Stands in the shown cells for what the terminal filled in itself after a
+// shift: no screen cell is ever this, so it is painted over.
+constexpr TermCell kFilledIn{0, kNoColour, kNoColour, false};
+
+using Cells = std::array<TermCell, kCells>;
+
+std::size_t At(int column, int line) { return static_cast<std::size_t>((line - 1) * pc::kColumns + column - 1); }
+
+// Whether screen line `line` of `target` is what the terminal shows on
+// line `from`.
+bool LineShown(const Renderer& r, const Cells& target, int line, int from) {
+  for (int column = 1; column <= pc::kColumns; ++column)
+    if (!r.painted[At(column, from)] || r.shown[At(column, from)] != target[At(column, line)]) return false;
+  return true;
+}
+
+// Terminal-side shifts fill in blanks in the pen's background, and in a
+// wider terminal some land right of the screen: those must stay plain.
+void PlainBackgroundForShifts(Painter& p) {
+  if (p.r.terminalColumns == pc::kColumns) return;
+  p.out += "\x1b[49m";
+  p.r.penBackground = kNoColour;
+}
+
+// A screen all of one blank (the palette flash) is one erase, where the
+// terminal is no larger than the screen.
+void ClearUniformScreen(Painter& p, const Cells& target) {
+  Renderer& r = p.r;
+  if (!r.eraseRuns || r.terminalColumns != pc::kColumns || r.terminalLines != pc::kLines) return;
+  if (target[0].foreground != kNoColour) return;
+  bool changes = false;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] != target[0]) return;
+    changes = changes || !r.painted[i] || r.shown[i] != target[i];
+  }
+  if (!changes) return;
+  p.MoveTo(1, 1);
+  p.Pen(target[0]);
+  p.out += "\x1b[J";
+  r.shown = target;
+  r.painted.fill(true);
+}
+
+// A picture rising from the bottom moves whole lines up by one: the
+// terminal scrolls them within a region, and only the new bottom line is
+// sent.
+void ScrollRisingLines(Painter& p, const Cells& target) {
+  Renderer& r = p.r;
+  for (int line = 1; line < pc::kLines;) {
+    auto rises = [&](int l) { return !LineShown(r, target, l, l) && LineShown(r, target, l, l + 1); };
+    if (!rises(line)) {
+      ++line;
+      continue;
+    }
+    int last = line;
+    while (last + 1 < pc::kLines && rises(last + 1)) ++last;
+    if (last > line) {
+      PlainBackgroundForShifts(p);
+      p.out += "\x1b[" + std::to_string(line) + ";" + std::to_string(last + 1) + "r\x1b[S\x1b[r";
+      r.cursorColumn = r.cursorLine = 1;  // where resetting the region leaves it
+      for (int l = line; l <= last; ++l)
+        for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
+      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, last + 1)] = kFilledIn;
+    }
+    line = last + 1;
+  }
+}
+
+// A picture sliding in from the right moves the cells of a line sideways,
+// and a sweep caught between two steps moves parts of it by different
+// amounts: the terminal deletes (or inserts) cells to move them, and only
+// what comes in is sent.
+void ShiftSlidingLines(Painter& p, const Cells& target) {
+  constexpr int kLongestShift = 8, kLeastGain = 4, kMostShifts = 4;
+  Renderer& r = p.r;
+  for (int line = 1; line <= pc::kLines; ++line) {
+    bool allPainted = true;
+    for (int column = 1; column <= pc::kColumns; ++column) allPainted = allPainted && r.painted[At(column, line)];
+    if (!allPainted) continue;
+    auto right = [&](int column, int from) {
+      return from >= 1 && from <= pc::kColumns && r.shown[At(from, line)] == target[At(column, line)];
+    };
+    for (int round = 0; round < kMostShifts; ++round) {
+      int first = 1;
+      while (first <= pc::kColumns && right(first, first)) ++first;
+      if (first > pc::kColumns) break;
+      int before = 0;
+      for (int column = first; column <= pc::kColumns; ++column) before += right(column, column);
+      int bestShift = 0, bestGain = kLeastGain - 1;
+      // Inserting pushes the last cells on past column 80: only where the
+      // terminal ends there.
+      int leftmost = r.terminalColumns == pc::kColumns ? -kLongestShift : 1;
+      for (int shift = leftmost; shift <= kLongestShift; ++shift) {
+        if (shift == 0) continue;
+        int after = 0;
+        for (int column = first; column <= pc::kColumns; ++column)
+          after += column + shift >= first && right(column, column + shift);
+        if (after - before > bestGain) {
+          bestGain = after - before;
+          bestShift = shift;
+        }
+      }
+      if (bestShift == 0) break;
+      PlainBackgroundForShifts(p);
+      p.MoveTo(first, line);
+      int count = bestShift > 0 ? bestShift : -bestShift;
+      p.out += "\x1b[" + (count == 1 ? std::string() : std::to_string(count)) + (bestShift > 0 ? "P" : "@");
+      std::array<TermCell, pc::kColumns> moved;
+      for (int column = first; column <= pc::kColumns; ++column) {
+        int from = column + bestShift;
+        moved[static_cast<std::size_t>(column - 1)] =
+            from >= first && from <= pc::kColumns ? r.shown[At(from, line)] : kFilledIn;
+      }
+      for (int column = first; column <= pc::kColumns; ++column)
+        r.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
+    }
+  }
+}
+
 std::array<TermColour, 16> Colours(ColourMode mode, const Screen& screen) {
   std::array<TermColour, 16> colours{};
   for (std::size_t i = 0; i < 16; ++i) colours[i] = ColourFor(mode, screen.colours[i]);
@@ -215,20 +334,24 @@ std::string StartBytes(Renderer& r, int columns, int lines) {
 std::string RenderFrame(Renderer& r, const Screen& screen) {
   Painter p{r, {}};
   std::array<TermColour, 16> colours = Colours(r.mode, screen);
-  std::array<TermCell, kCells> target;
-  std::array<bool, kCells> change{};
+  Cells target;
+  for (int i = 0; i < kCells; ++i) target[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+  auto differs = [&](int i) {
+    auto at = static_cast<std::size_t>(i);
+    return r.painted[at] ? r.shown[at] != target[at] : !(r.userText && PowerOnCell(screen, i));
+  };
   int changes = 0;
-  for (int i = 0; i < kCells; ++i) {
-    target[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
-    bool& c = change[static_cast<std::size_t>(i)];
-    if (r.painted[static_cast<std::size_t>(i)])
-      c = r.shown[static_cast<std::size_t>(i)] != target[static_cast<std::size_t>(i)];
-    else
-      c = !(r.userText && PowerOnCell(screen, i));
-    changes += c;
-  }
+  for (int i = 0; i < kCells; ++i) changes += differs(i);
   bool cursorWasShown = r.cursorShown == 1;
   if (changes > 0 && cursorWasShown && !r.synchronized) p.Cursor(false);
+  if (changes > 0) {
+    ClearUniformScreen(p, target);
+    ScrollRisingLines(p, target);
+    ShiftSlidingLines(p, target);
+  }
+  // What the shortcuts above left to be sent cell by cell.
+  std::array<bool, kCells> change{};
+  for (int i = 0; i < kCells; ++i) change[static_cast<std::size_t>(i)] = differs(i);
 
   for (int line = 1; line <= pc::kLines; ++line) {
     int rowStart = (line - 1) * pc::kColumns;

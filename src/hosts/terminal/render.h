@@ -51,7 +51,7 @@ struct Renderer {
   ColourMode mode = ColourMode::kTrueColour;
   bool synchronized = false;  // wrap frames in synchronized-output mode 2026
   bool eraseRuns = true;      // blank runs sent as erases in the background
-  int terminalColumns = pc::kColumns;
+  int terminalColumns = pc::kColumns, terminalLines = pc::kLines;
 
   // What the terminal shows in the top-left 80 x 25, where `painted`.
   std::array<TermCell, pc::kColumns * pc::kLines> shown{};

@@ -105,6 +105,7 @@ class TerminalHost : public pc::Host {
   TerminalHost(ColourMode mode, int columns, int lines) : columns_(columns), lines_(lines) {
     renderer_.mode = mode;
     renderer_.terminalColumns = columns;
+    renderer_.terminalLines = lines;
   }
 
   void Start() {
@@ -228,6 +229,7 @@ class TerminalHost : public pc::Host {
   void Repaint(pc::Machine& machine) {
     if (!TerminalSize(columns_, lines_)) return;
     renderer_.terminalColumns = columns_;
+    renderer_.terminalLines = lines_;
     ForgetTerminal(renderer_);
     pending_ += "\x1b[0m\x1b[H\x1b[2J";
     small_ = columns_ < pc::kColumns || lines_ < pc::kLines;
