@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "terminal_emulator.h"
@@ -214,6 +215,31 @@ TEST(TerminalTmux, AFailedSaveEndsWithTheErrorNumberAsHeadlessDoes) {
   EXPECT_EQ(pane.Status(), expected);
   EXPECT_EQ(pane.WaitForScreen(last), "");
   ExpectRestored(pane);
+}
+
+TEST(TerminalTmux, ACoderApplicationTypedInTheTerminalSavesWhatAHeadlessRunSaves) {
+  const std::vector<std::string> answers = {"Zed", "19", "Ume\u00e5", "zed@example.org",
+                                            "Vorna", "none", "since '91", "Turbo Pascal 7"};
+  std::string script = "<Down><Enter>";
+  for (const std::string& a : answers) script += a + "<Enter>";
+  script += "<Esc>";
+  std::string expected;
+  {
+    harness::ScratchDirectory scratch;
+    ASSERT_EQ(harness::RunKeys(script).status, 0);
+    expected = harness::ReadFile("VORNA.APP");
+  }
+  ASSERT_NE(expected.find(" \xFA Hometown        : Ume\x86\r\n"), std::string::npos);
+
+  Pane pane(80, 25);
+  pane.Keys("Down Enter");
+  for (const std::string& a : answers) {
+    pane.Keys("-l " + Quote(a));
+    pane.Keys("Enter");
+  }
+  pane.Keys("Escape");
+  ExpectNormalEnd(pane, script);
+  EXPECT_EQ(pane.File("VORNA.APP"), expected);
 }
 
 struct SignalCase {
