@@ -323,6 +323,9 @@ TEST(TerminalPty, AStopHandsTheTerminalBackAndContinuingTakesItAndRepaints) {
   for (int i = 0; i < 400 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(stopped());
   EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  // The reader may still be taking in the last bytes sent before the stop.
+  for (int i = 0; i < 200 && !run.Output().ends_with("\x1b[?25h"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::string atStop = run.Output();
   EXPECT_TRUE(atStop.ends_with("\x1b[?25h")) << "the cursor is shown before the stop";
 
