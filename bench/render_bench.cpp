@@ -22,6 +22,7 @@ class BenchHost : public headless::HeadlessHost {
     incremental.mode = mode;
     whole.mode = mode;
     whole.eraseRuns = false;
+    whole.economical = false;
   }
   void Present(pc::Machine& machine) override {
     HeadlessHost::Present(machine);

@@ -63,44 +63,92 @@ std::string ColourParameters(ColourMode mode, TermColour colour, bool background
   return "";
 }
 
+std::string Csi(int count, char final) {
+  return "\x1b[" + (count == 1 ? std::string() : std::to_string(count)) + final;
+}
+
+// The SGR parameters that bring the pen to `cell`; a blank needs only its
+// background.
+std::string PenParameters(const Renderer& r, const TermCell& cell) {
+  std::string parameters;
+  auto add = [&](const std::string& p) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += p;
+  };
+  bool blank = cell.foreground == kNoColour;
+  if (!blank && r.penForeground != cell.foreground) add(ColourParameters(r.mode, cell.foreground, false));
+  if (r.penBackground != cell.background) add(ColourParameters(r.mode, cell.background, true));
+  if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
+  return parameters;
+}
+
+// Whether writing `cell` with the pen as it stands shows it as it is.
+bool PenFits(const Renderer& r, const TermCell& cell) {
+  if (r.penBackground != cell.background) return false;
+  if (cell.foreground == kNoColour) return true;
+  return r.penForeground == cell.foreground && r.penBlinkKnown && r.penBlink == cell.blink;
+}
+
+// The fewest bytes that take the cursor to (column, line) from where the
+// renderer knows it to be. A column of 0 is the wait to wrap after the
+// last column, from which only absolute columns are sure.
+std::string CursorBytes(const Renderer& r, int column, int line) {
+  std::string best = MoveBytes(column, line);
+  if (r.cursorLine == line && r.cursorColumn != 0 && column > r.cursorColumn && !r.economical)
+    return Csi(column - r.cursorColumn, 'C');
+  if (r.cursorLine == 0 || !r.economical) return best;
+  std::string horizontal;
+  if (r.cursorColumn != column) {
+    horizontal = column == 1 ? "\r" : "\x1b[" + std::to_string(column) + "G";
+    if (r.cursorColumn != 0 && column != 1) {
+      int gap = column - r.cursorColumn;
+      std::string relative = gap > 0 ? Csi(gap, 'C') : gap == -1 ? "\b" : Csi(-gap, 'D');
+      if (relative.size() < horizontal.size()) horizontal = relative;
+    }
+  }
+  // The terminal is raw: a line feed only moves down, and never from the
+  // last line, so it never scrolls.
+  int down = line - r.cursorLine;
+  std::string vertical = down > 0 ? (down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : Csi(down, 'B'))
+                         : down < 0 ? Csi(-down, 'A')
+                                    : std::string();
+  // The column first: a carriage return or an absolute column ends the
+  // wait to wrap before the line changes.
+  if (horizontal.size() + vertical.size() < best.size()) best = horizontal + vertical;
+  return best;
+}
+
 struct Painter {
   Renderer& r;
   std::string out;
 
   void MoveTo(int column, int line) {
     if (r.cursorLine == line && r.cursorColumn == column) return;
-    if (r.cursorLine == line && r.cursorColumn != 0 && column > r.cursorColumn) {
-      int gap = column - r.cursorColumn;
-      out += gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C";
-    } else {
-      out += MoveBytes(column, line);
-    }
+    out += CursorBytes(r, column, line);
     r.cursorColumn = column;
     r.cursorLine = line;
   }
 
-  // Sets the pen for `cell`; a blank needs only its background.
   void Pen(const TermCell& cell) {
-    std::string parameters;
-    auto add = [&](const std::string& p) {
-      if (!parameters.empty()) parameters += ';';
-      parameters += p;
-    };
+    std::string parameters = PenParameters(r, cell);
+    if (parameters.empty()) return;
+    out += "\x1b[" + parameters + "m";
     bool blank = cell.foreground == kNoColour;
-    if (!blank && r.penForeground != cell.foreground) {
-      add(ColourParameters(r.mode, cell.foreground, false));
-      r.penForeground = cell.foreground;
-    }
-    if (r.penBackground != cell.background) {
-      add(ColourParameters(r.mode, cell.background, true));
-      r.penBackground = cell.background;
-    }
-    if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) {
-      add(cell.blink ? "5" : "25");
+    if (!blank) r.penForeground = cell.foreground;
+    r.penBackground = cell.background;
+    if (!blank) {
       r.penBlinkKnown = true;
       r.penBlink = cell.blink;
     }
-    if (!parameters.empty()) out += "\x1b[" + parameters + "m";
+  }
+
+  // Writes `cell` at the cursor with the pen as it stands.
+  void Write(const TermCell& cell, std::size_t at) {
+    out += cp437::ToUtf8(cell.code);
+    r.shown[at] = cell;
+    r.painted[at] = true;
+    // Past the last column the terminal waits to wrap: place it anew.
+    r.cursorColumn = r.cursorColumn == pc::kColumns ? 0 : r.cursorColumn + 1;
   }
 
   void Cursor(bool show) {
@@ -220,7 +268,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target) {
       PlainBackgroundForShifts(p);
       p.MoveTo(first, line);
       int count = bestShift > 0 ? bestShift : -bestShift;
-      p.out += "\x1b[" + (count == 1 ? std::string() : std::to_string(count)) + (bestShift > 0 ? "P" : "@");
+      p.out += Csi(count, bestShift > 0 ? 'P' : '@');
       std::array<TermCell, pc::kColumns> moved;
       for (int column = first; column <= pc::kColumns; ++column) {
         int from = column + bestShift;
@@ -230,6 +278,98 @@ void ShiftSlidingLines(Painter& p, const Cells& target) {
       for (int column = first; column <= pc::kColumns; ++column)
         r.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
     }
+  }
+}
+
+// Cells between the cursor and (column, line) that the terminal already
+// shows as the pen would write them are sent again where that is shorter
+// than moving over them.
+void BridgeTo(Painter& p, const Cells& target, const std::array<bool, kCells>& change, int column, int line) {
+  Renderer& r = p.r;
+  if (!r.economical || r.cursorLine != line || r.cursorColumn == 0 || r.cursorColumn >= column) return;
+  std::string glyphs;
+  for (int c = r.cursorColumn; c < column; ++c) {
+    auto at = At(c, line);
+    if (change[at] || !r.painted[at] || r.shown[at] != target[at] || !PenFits(r, target[at])) return;
+    glyphs += cp437::ToUtf8(target[at].code);
+  }
+  if (glyphs.size() > CursorBytes(r, column, line).size()) return;
+  p.out += glyphs;
+  r.cursorColumn = column;
+}
+
+// Sends the cells marked in `change`, left to right and line by line, or
+// `byPen`: every cell the pen shows as it stands, then the next pen that
+// is cheapest to set, and so on.
+void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change, bool byPen) {
+  Renderer& r = p.r;
+  for (;;) {
+    if (byPen) {
+      int next = -1;
+      std::size_t cheapest = SIZE_MAX;
+      for (int i = 0; i < kCells; ++i) {
+        auto at = static_cast<std::size_t>(i);
+        if (!change[at]) continue;
+        std::size_t cost = PenParameters(r, target[at]).size();
+        if (cost < cheapest) {
+          cheapest = cost;
+          next = i;
+        }
+      }
+      if (next < 0) return;
+      p.Pen(target[static_cast<std::size_t>(next)]);
+    }
+    for (int line = 1; line <= pc::kLines; ++line) {
+      int rowStart = (line - 1) * pc::kColumns;
+      for (int column = 1; column <= pc::kColumns;) {
+        auto at = static_cast<std::size_t>(rowStart + column - 1);
+        const TermCell& cell = target[at];
+        if (!change[at] || (byPen && !PenFits(r, cell))) {
+          ++column;
+          continue;
+        }
+        BridgeTo(p, target, change, column, line);
+        p.MoveTo(column, line);
+        if (r.eraseRuns && cell.foreground == kNoColour) {
+          // The run of like blanks from here that may be erased: cells of the
+          // user's text left standing end it.
+          int end = column, lastChange = column;
+          while (end <= pc::kColumns) {
+            auto e = static_cast<std::size_t>(rowStart + end - 1);
+            if (target[e] != cell || (!change[e] && !r.painted[e])) break;
+            if (change[e]) lastChange = end;
+            ++end;
+          }
+          int erase = 0;
+          // Erasing to the end of the line would colour what lies right of
+          // the screen in a wider terminal.
+          if (end > pc::kColumns && r.terminalColumns == pc::kColumns && end - column >= 4) {
+            p.Pen(cell);
+            p.out += "\x1b[K";
+            erase = end - column;
+          } else if (lastChange - column + 1 >= 8) {
+            p.Pen(cell);
+            erase = lastChange - column + 1;
+            p.out += "\x1b[" + std::to_string(erase) + "X";
+          }
+          if (erase > 0) {
+            for (int k = 0; k < erase; ++k) {
+              auto e = static_cast<std::size_t>(rowStart + column - 1 + k);
+              r.shown[e] = cell;
+              r.painted[e] = true;
+              change[e] = false;
+            }
+            column += erase;
+            continue;
+          }
+        }
+        p.Pen(cell);
+        p.Write(cell, at);
+        change[at] = false;
+        ++column;
+      }
+    }
+    if (!byPen) return;
   }
 }
 
@@ -353,58 +493,17 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   std::array<bool, kCells> change{};
   for (int i = 0; i < kCells; ++i) change[static_cast<std::size_t>(i)] = differs(i);
 
-  for (int line = 1; line <= pc::kLines; ++line) {
-    int rowStart = (line - 1) * pc::kColumns;
-    for (int column = 1; column <= pc::kColumns;) {
-      auto at = static_cast<std::size_t>(rowStart + column - 1);
-      if (!change[at]) {
-        ++column;
-        continue;
-      }
-      const TermCell& cell = target[at];
-      p.MoveTo(column, line);
-      if (r.eraseRuns && cell.foreground == kNoColour) {
-        // The run of like blanks from here that may be erased: cells of the
-        // user's text left standing end it.
-        int end = column, lastChange = column;
-        while (end <= pc::kColumns) {
-          auto e = static_cast<std::size_t>(rowStart + end - 1);
-          if (target[e] != cell || (!change[e] && !r.painted[e])) break;
-          if (change[e]) lastChange = end;
-          ++end;
-        }
-        int erase = 0;
-        // Erasing to the end of the line would colour what lies right of
-        // the screen in a wider terminal.
-        if (end > pc::kColumns && r.terminalColumns == pc::kColumns && end - column >= 4) {
-          p.Pen(cell);
-          p.out += "\x1b[K";
-          erase = end - column;
-        } else if (lastChange - column + 1 >= 8) {
-          p.Pen(cell);
-          erase = lastChange - column + 1;
-          p.out += "\x1b[" + std::to_string(erase) + "X";
-        }
-        if (erase > 0) {
-          for (int k = 0; k < erase; ++k) {
-            auto e = static_cast<std::size_t>(rowStart + column - 1 + k);
-            r.shown[e] = cell;
-            r.painted[e] = true;
-            change[e] = false;
-          }
-          column += erase;
-          continue;
-        }
-      }
-      p.Pen(cell);
-      p.out += cp437::ToUtf8(cell.code);
-      r.shown[at] = cell;
-      r.painted[at] = true;
-      // Past the last column the terminal waits to wrap: place it anew.
-      r.cursorColumn = column == pc::kColumns ? 0 : column + 1;
-      ++column;
-    }
-  }
+  // Two ways of sending the rest, kept to whichever is shorter: left to
+  // right, or pen by pen, where a true colour costs more than a move.
+  Renderer byPen = r;
+  Painter penByPen{byPen, {}};
+  if (r.economical) PaintCells(penByPen, target, change, true);
+  Renderer inOrder = r;
+  Painter leftToRight{inOrder, {}};
+  PaintCells(leftToRight, target, change, false);
+  bool penWins = r.economical && penByPen.out.size() < leftToRight.out.size();
+  r = penWins ? byPen : inOrder;
+  p.out += penWins ? penByPen.out : leftToRight.out;
 
   if (screen.cursorVisible) p.MoveTo(CursorColumn(screen), CursorLine(screen));
   p.Cursor(screen.cursorVisible);

@@ -51,6 +51,10 @@ struct Renderer {
   ColourMode mode = ColourMode::kTrueColour;
   bool synchronized = false;  // wrap frames in synchronized-output mode 2026
   bool eraseRuns = true;      // blank runs sent as erases in the background
+  // Changed cells sent pen by pen where that is shorter, with the shortest
+  // cursor moves and unchanged cells re-sent in place of short moves; off,
+  // they go left to right with plain moves, as a full repaint counts them.
+  bool economical = true;
   int terminalColumns = pc::kColumns, terminalLines = pc::kLines;
 
   // What the terminal shows in the top-left 80 x 25, where `painted`.
