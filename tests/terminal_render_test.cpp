@@ -147,6 +147,71 @@ TEST(TerminalRender, BlinkBlanksCursorAndPaletteChangesSendOnlyWhatChanged) {
   }
 }
 
+// The SGR sequences in `bytes`.
+int PenChanges(std::string_view bytes) {
+  int count = 0;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    count += end != std::string_view::npos && bytes[end] == 'm';
+  }
+  return count;
+}
+
+TEST(TerminalRender, InterleavedColoursAreSentPenByPen) {
+  // Yellow on blue, the same blinking, white on red.
+  constexpr std::uint8_t kPens[] = {0x1E, 0x9E, 0x4F};
+  terminal::Screen s = PlainScreen();
+  for (int line = 3; line <= 12; ++line)
+    for (int column = 1; column <= 80; ++column)
+      Put(s, column, line, static_cast<std::uint8_t>('a' + column % 26), kPens[column % 3]);
+  for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Emulator e(pc::kLines, pc::kColumns);
+    terminal::Renderer r, plain;
+    r.mode = plain.mode = mode;
+    plain.economical = false;
+    terminal::ForgetTerminal(r);
+    terminal::ForgetTerminal(plain);
+    std::string bytes = terminal::RenderFrame(r, s);
+    e.Feed(bytes);
+    EXPECT_EQ(Difference(e, s, mode), "");
+    EXPECT_LE(PenChanges(bytes), 4);  // the plain blanks and the three pens
+    EXPECT_LT(bytes.size(), terminal::RenderFrame(plain, s).size());
+  }
+}
+
+// Cells changed at two places, and the cursor put at a third: every way
+// the cursor is moved between them must land where the next cell goes.
+TEST(TerminalRender, CursorMovesLandWhereTheCellsGo) {
+  struct Case {
+    int column1, line1, column2, line2, cursorColumn, cursorLine;
+  } cases[] = {
+      {80, 5, 1, 6, 2, 6},     // from the wait to wrap to the next line's start
+      {80, 5, 79, 9, 80, 9},   // from the wait to wrap, down and to one column before
+      {80, 5, 3, 2, 1, 1},     // from the wait to wrap, up to the top corner
+      {10, 5, 14, 5, 13, 5},   // over unchanged cells, then one back
+      {10, 5, 30, 5, 2, 5},    // far along, then far back
+      {10, 5, 10, 7, 40, 25},  // down two lines, then to the last line
+      {40, 24, 41, 25, 40, 20},
+      {1, 1, 80, 25, 80, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.column1 << "," << c.line1 << " " << c.column2 << "," << c.line2);
+    terminal::Screen s = PlainScreen();
+    Put(s, 14, 5, 'u', 0x1E);  // a cell the second frame leaves as it is
+    Emulator e(pc::kLines, pc::kColumns);
+    terminal::Renderer r;
+    terminal::ForgetTerminal(r);
+    e.Feed(terminal::RenderFrame(r, s));
+    Put(s, c.column1, c.line1, 'x', 0x1E);
+    Put(s, c.column2, c.line2, 'y', 0x1E);
+    s.cursorColumn = c.cursorColumn;
+    s.cursorLine = c.cursorLine;
+    e.Feed(terminal::RenderFrame(r, s));
+    EXPECT_EQ(Difference(e, s, ColourMode::kTrueColour), "");
+  }
+}
+
 constexpr std::string_view kFormSession =
     "<Down><Down><Up><Up><Enter>Zed<Enter>20<Enter>Town<Enter>z@x.se<Enter>none<Enter>old<Enter>"
     "long<Enter>gimp<Enter><Down><Down><Down><Enter>";
