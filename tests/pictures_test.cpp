@@ -302,13 +302,13 @@ TEST(Pictures, FormLabelsEndTwoColumnsBeforeTheirFields) {
         "Number of calls / day:", "How long have the board been up:"}},
   };
   for (const Form& form : forms) {
-    const FormSpec& spec = FormSpecs[form.type];
-    PictureCheck check(*spec.picture, form.name);
+    const FormSpec& table = FormSpecs[form.type];
+    PictureCheck check(*table.picture, form.name);
     for (int row = 1; row <= 8; ++row) check.ClaimRow(row);
     check.ClaimRow(22);
-    ASSERT_EQ(spec.fields.size(), form.labels.size()) << form.name;
+    ASSERT_EQ(table.fields.size(), form.labels.size()) << form.name;
     for (std::size_t i = 0; i < form.labels.size(); ++i) {
-      const FieldSpec& field = spec.fields[i];
+      const FieldSpec& field = table.fields[i];
       std::string_view label = form.labels[i];
       int textStart = field.column - 1 - static_cast<int>(label.size());
       int bracket = textStart - 4;
