@@ -31,7 +31,7 @@ void BackToMenu() {
 void RunForm(int type) {
   const FormSpec& form = FormSpecs[type];
   QuitRequested = 0;
-  FlashItem(form.menuLine, form.menuLabel);
+  FlashItem(form.menuItem->line, form.menuItem->label);
   WipeFromRight(kWipeTop, kWipeWidth, kWipeBottom, *form.picture);
   CursorOn();
   ConsoleMoveTo(form.fields[0].column, form.fields[0].line);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/program.h"
 #include "pictures/pictures.h"
 
 enum ApplicationType : int { VgaArtist = 1, Coder = 2, DistOrHq = 3 };
@@ -19,8 +20,7 @@ struct FieldSpec {
 };
 
 struct FormSpec {
-  int menuLine;
-  std::string_view menuLabel;
+  const MenuItem* menuItem;  // the item that opens the form, flashed first
   const std::array<std::uint8_t, 25 * 160>* picture;
   std::string_view headerLine;  // line 6 of the application file
   std::span<const FieldSpec> fields;

@@ -49,7 +49,7 @@ constexpr FieldSpec kDistFields[] = {
 
 const FormSpec FormSpecs[4] = {
     {},
-    {13, "Apply as a Vga Artist", &VgaArtistPicture, " You are applying as a VGA artist!", kVgaArtistFields, false},
-    {14, "Apply as a Coder     ", &CoderPicture, " You are applying as a coder!", kCoderFields, false},
-    {15, "Apply as a Dist or HQ", &DistPicture, " You are applying as a HQ or Dist!", kDistFields, true},
+    {&MenuItems[VgaArtist], &VgaArtistPicture, " You are applying as a VGA artist!", kVgaArtistFields, false},
+    {&MenuItems[Coder], &CoderPicture, " You are applying as a coder!", kCoderFields, false},
+    {&MenuItems[DistOrHq], &DistPicture, " You are applying as a HQ or Dist!", kDistFields, true},
 };
