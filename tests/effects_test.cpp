@@ -141,30 +141,27 @@ TEST(Sweeps, SlideInWithNarrowWidthStillReckonsFromEightyColumns) {
     }
 }
 
-TEST(Sweeps, WipeFromLeftStepByStep) {
+TEST(Sweeps, WipesStepByStep) {
+  struct Case {
+    const char* name;
+    void (*wipe)(std::uint8_t, std::uint8_t, std::uint8_t, PictureBytes);
+    bool (*covered)(int column, int step);  // the columns done after a step
+  } cases[] = {
+      {"from left", WipeFromLeft, [](int column, int s) { return column <= s; }},
+      {"from right", WipeFromRight, [](int column, int s) { return column >= 81 - s; }},
+  };
   auto picture = NumberedPicture(25);
-  for (int s : {1, 2, 5, 80}) {
-    Rig rig;
-    WipeFromLeft(0, static_cast<std::uint8_t>(s), 24, picture);
-    for (int line = 1; line <= 25; ++line)
-      for (int column = 1; column <= 80; ++column) {
-        ScreenCell want = line <= 23 && column <= s ? PictureCell(column, line) : kPowerOnBlank;
-        ASSERT_EQ(At(rig.machine, column, line), want) << "step " << s << " at " << column << "," << line;
-      }
-  }
-}
-
-TEST(Sweeps, WipeFromRightStepByStep) {
-  auto picture = NumberedPicture(25);
-  for (int s : {1, 2, 5, 80}) {
-    Rig rig;
-    WipeFromRight(0, static_cast<std::uint8_t>(s), 24, picture);
-    for (int line = 1; line <= 25; ++line)
-      for (int column = 1; column <= 80; ++column) {
-        ScreenCell want = line <= 23 && column >= 81 - s ? PictureCell(column, line) : kPowerOnBlank;
-        ASSERT_EQ(At(rig.machine, column, line), want) << "step " << s << " at " << column << "," << line;
-      }
-  }
+  for (const Case& c : cases)
+    for (int s : {1, 2, 5, 80}) {
+      Rig rig;
+      c.wipe(0, static_cast<std::uint8_t>(s), 24, picture);
+      for (int line = 1; line <= 25; ++line)
+        for (int column = 1; column <= 80; ++column) {
+          ScreenCell want = line <= 23 && c.covered(column, s) ? PictureCell(column, line) : kPowerOnBlank;
+          ASSERT_EQ(At(rig.machine, column, line), want)
+              << c.name << " step " << s << " at " << column << "," << line;
+        }
+    }
 }
 
 TEST(Sweeps, DegenerateArgumentsDrawNothingAndTakeNoTime) {

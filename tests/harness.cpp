@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -78,6 +79,17 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::current_path(previous_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

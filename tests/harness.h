@@ -81,8 +81,8 @@ class ScratchDirectory {
 
 std::string ReadFile(const std::filesystem::path& path);
 
-// The keys that pass the opening quickly: none are needed, since keys
-// typed during the opening wait for the menu.
-inline constexpr std::string_view kQuitFromMenu = "<Esc>";
+// Runs `command` through the shell and returns what it wrote to standard
+// output.
+std::string Shell(const std::string& command);
 
 }  // namespace harness

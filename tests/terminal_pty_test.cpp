@@ -201,13 +201,7 @@ class PtyRun {
 
 TEST(TerminalPty, WithoutATerminalTheProgramSaysWhatIsNeeded) {
   std::string command = std::string(VORNA_APPLY_BINARY) + " < /dev/null 2>&1; echo \"status=$?\"";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[1024];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
+  std::string out = harness::Shell(command);
   EXPECT_NE(out.find("must be a terminal"), std::string::npos) << out;
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }

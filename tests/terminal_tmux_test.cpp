@@ -28,16 +28,7 @@ using terminal_test::Emulator;
 constexpr const char* kTrueColourEnv = "TERM=screen-256color COLORTERM=truecolor";
 constexpr const char* k16ColourEnv = "TERM=screen COLORTERM=";
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
+using harness::Shell;
 
 std::string Quote(const std::string& s) {
   std::string out = "'";
