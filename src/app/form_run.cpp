@@ -5,7 +5,7 @@
 
 #include "app/application_file.h"
 #include "app/field_reader.h"
-#include "app/program.h"
+#include "app/menu_items.h"
 #include "console/console.h"
 #include "effects/effects.h"
 #include "pictures/pictures.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/program.h"
+#include "app/menu_items.h"
 #include "pictures/pictures.h"
 
 enum ApplicationType : int { VgaArtist = 1, Coder = 2, DistOrHq = 3 };

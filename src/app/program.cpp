@@ -2,28 +2,19 @@
 
 #include <array>
 
+#include "app/field_reader.h"
 #include "app/form_run.h"
 #include "console/console.h"
 #include "effects/effects.h"
+#include "pc/dos.h"
 #include "pc/pc.h"
+#include "pc/scan_codes.h"
 #include "pictures/pictures.h"
 
 std::uint8_t MenuSelection = 0;
 
-const MenuItem MenuItems[kMenuItems + 1] = {
-    {0, ""},
-    {13, "Apply as a Vga Artist"},
-    {14, "Apply as a Coder     "},
-    {15, "Apply as a Dist or HQ"},
-    {16, "Quit                 "},
-};
-
 namespace {
 
-constexpr int kItemColour = 9;
-constexpr int kBarBackground = 7;
-constexpr std::uint8_t kScanUp = 72;
-constexpr std::uint8_t kScanDown = 80;
 
 // Only ever used to clear the screen with the rising curtain.
 std::array<std::uint8_t, 8000> BlankPicture;
@@ -73,24 +64,6 @@ void DrawMenuHighlight(int item) {
   ConsoleSetBackground(0);
 }
 
-void FlashItem(int line, std::string_view label) {
-  ConsoleMoveTo(kMenuColumn, line);
-  ConsoleSetBackground(kBarBackground);
-  ConsoleSetForeground(15);
-  ConsoleWrite(label);
-  ConsoleDelay(10);
-  static constexpr struct {
-    int colour, ms;
-  } kRounds[] = {{11, 10}, {15, 20}, {kItemColour, 30}};
-  for (const auto& round : kRounds) {
-    ConsoleMoveTo(kMenuColumn, line);
-    ConsoleSetForeground(round.colour);
-    ConsoleWrite(label);
-    ConsoleDelay(round.ms);
-  }
-  ConsoleSetBackground(0);
-}
-
 void MenuLoop() {
   MenuSelection = 1;
   DrawMenuHighlight(1);
@@ -98,10 +71,10 @@ void MenuLoop() {
     std::uint8_t key = ConsoleReadKey();
     if (key == 0) {
       std::uint8_t scan = ConsoleReadKey();
-      if (scan == kScanUp) {
+      if (scan == pc::kScanUp) {
         MenuSelection = MenuSelection == 1 ? kMenuItems : MenuSelection - 1;
         DrawMenuHighlight(MenuSelection);
-      } else if (scan == kScanDown) {
+      } else if (scan == pc::kScanDown) {
         MenuSelection = MenuSelection == kMenuItems ? 1 : MenuSelection + 1;
         DrawMenuHighlight(MenuSelection);
       }
@@ -129,8 +102,30 @@ int VornaApply() {
   return 0;
 }
 
+namespace {
+
+// What a run leaves behind, whichever way it ends: no machine attached and,
+// as DOS does at process end, no file left open.
+struct RunScope {
+  explicit RunScope(pc::Machine& machine) {
+    pc::DosCloseAll();
+    pc::AttachPc(&machine);
+    MenuSelection = 0;
+    QuitRequested = 0;
+    SavedColour0 = {};
+  }
+  ~RunScope() {
+    pc::DosCloseAll();
+    pc::AttachPc(nullptr);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
+}  // namespace
+
 int RunProgram(pc::Machine& machine) {
-  pc::AttachPc(&machine);
+  RunScope scope(machine);
   int status;
   try {
     status = VornaApply();
@@ -142,6 +137,5 @@ int RunProgram(pc::Machine& machine) {
   } catch (const pc::ProgramEnd&) {
     // The display has gone; the status stands.
   }
-  pc::AttachPc(nullptr);
   return status;
 }

@@ -12,15 +12,13 @@ std::optional<std::uint8_t> pendingScan;
 // While "^C" is being written, the writes must not look for a break again.
 bool breaking = false;
 
-int Offset(int column, int line) { return (line - 1) * pc::kColumns * 2 + (column - 1) * 2; }
-
 void ScrollUp() {
   pc::Machine& m = pc::Pc();
-  for (int offset = 0; offset < (pc::kLines - 1) * pc::kColumns * 2; ++offset)
-    m.Poke(offset, m.Peek(offset + pc::kColumns * 2));
+  for (int offset = 0; offset < (pc::kLines - 1) * pc::kLineBytes; ++offset)
+    m.Poke(offset, m.Peek(offset + pc::kLineBytes));
   for (int column = 1; column <= pc::kColumns; ++column) {
-    m.Poke(Offset(column, pc::kLines), 0x20);
-    m.Poke(Offset(column, pc::kLines) + 1, textAttribute);
+    m.Poke(pc::CellOffset(column, pc::kLines), 0x20);
+    m.Poke(pc::CellOffset(column, pc::kLines) + 1, textAttribute);
   }
 }
 
@@ -49,8 +47,8 @@ void Put(std::uint8_t c) {
       column = 1;
       break;
     default:
-      m.Poke(Offset(column, line), c);
-      m.Poke(Offset(column, line) + 1, textAttribute);
+      m.Poke(pc::CellOffset(column, line), c);
+      m.Poke(pc::CellOffset(column, line) + 1, textAttribute);
       if (++column > pc::kColumns) {
         column = 1;
         LineFeed(line);
@@ -78,7 +76,7 @@ void ConsoleCheckBreak() {
 
 void ConsoleStartUp() {
   pc::Machine& m = pc::Pc();
-  textAttribute = m.Peek(Offset(m.CursorColumn(), m.CursorLine()) + 1) & 0x7F;
+  textAttribute = m.Peek(pc::CellOffset(m.CursorColumn(), m.CursorLine()) + 1) & 0x7F;
   pendingScan.reset();
   breaking = false;
 }
@@ -114,8 +112,8 @@ void ConsoleWrite(std::uint8_t character) {
 void ConsoleClearToEol() {
   pc::Machine& m = pc::Pc();
   for (int column = m.CursorColumn(); column <= pc::kColumns; ++column) {
-    m.Poke(Offset(column, m.CursorLine()), 0x20);
-    m.Poke(Offset(column, m.CursorLine()) + 1, textAttribute);
+    m.Poke(pc::CellOffset(column, m.CursorLine()), 0x20);
+    m.Poke(pc::CellOffset(column, m.CursorLine()) + 1, textAttribute);
   }
 }
 

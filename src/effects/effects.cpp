@@ -10,7 +10,7 @@ namespace {
 void CopyCell(PictureBytes picture, std::size_t from, int line, int column) {
   if (line < 1 || line > pc::kLines || column < 1 || column > pc::kColumns) return;
   if (from + 1 >= picture.size()) return;
-  int to = (line - 1) * pc::kColumns * 2 + (column - 1) * 2;
+  int to = pc::CellOffset(column, line);
   pc::Machine& m = pc::Pc();
   m.Poke(to, picture[from]);
   m.Poke(to + 1, picture[from + 1]);
@@ -24,7 +24,7 @@ void SweepCell(PictureBytes picture, std::size_t from, int line, int column) {
 }
 
 std::size_t CellAt(int row, int column) {
-  return static_cast<std::size_t>(row) * pc::kColumns * 2 + static_cast<std::size_t>(column - 1) * 2;
+  return static_cast<std::size_t>(pc::CellOffset(column, row + 1));
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ using Nanos = std::uint64_t;
 inline constexpr int kColumns = 80;
 inline constexpr int kLines = 25;
 inline constexpr int kTextBytes = kColumns * kLines * 2;
+inline constexpr int kLineBytes = kColumns * 2;
+
+// Where the cell at column x, line y (from 1) starts in text memory:
+// its character byte, then its attribute byte.
+constexpr int CellOffset(int column, int line) { return (line - 1) * kLineBytes + (column - 1) * 2; }
 
 // 449 lines of 900 dots at 28.322 MHz: 70.087 frames a second.
 inline constexpr Nanos kFrameNanos = 14'268'000;

@@ -61,8 +61,8 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine) {
                 dac0.red, dac0.green, dac0.blue);
   out += header;
   for (int line = 0; line < pc::kLines; ++line) {
-    for (int i = 0; i < pc::kColumns * 2; ++i) {
-      std::uint8_t b = machine.Peek(line * pc::kColumns * 2 + i);
+    for (int i = 0; i < pc::kLineBytes; ++i) {
+      std::uint8_t b = machine.Peek(pc::CellOffset(1, line + 1) + i);
       out += kHex[b >> 4];
       out += kHex[b & 15];
     }

@@ -4,25 +4,13 @@
 #include <cstdio>
 
 #include "pc/cp437.h"
+#include "pc/scan_codes.h"
 
 namespace headless {
 
 namespace {
 
-struct NamedKey {
-  std::string_view name;
-  pc::Key key;
-};
 
-constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, 0x1C}}, {"Esc", {27, 0x01}},   {"Backspace", {8, 0x0E}}, {"Tab", {9, 0x0F}},
-    {"Up", {0, 72}},       {"Down", {0, 80}},     {"Left", {0, 75}},        {"Right", {0, 77}},
-    {"Home", {0, 71}},     {"End", {0, 79}},      {"PgUp", {0, 73}},        {"PgDn", {0, 81}},
-    {"Ins", {0, 82}},      {"Del", {0, 83}},      {"F1", {0, 59}},          {"F2", {0, 60}},
-    {"F3", {0, 61}},       {"F4", {0, 62}},       {"F5", {0, 63}},          {"F6", {0, 64}},
-    {"F7", {0, 65}},       {"F8", {0, 66}},       {"F9", {0, 67}},          {"F10", {0, 68}},
-    {"F11", {0, 133}},     {"F12", {0, 134}},     {"lt", {'<', 0}},
-};
 
 std::string Where(int line, int column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
@@ -57,8 +45,12 @@ KeyScript ParseKeyScript(std::string_view text) {
       std::string_view name = text.substr(1, close - 1);
       ScriptStep step{ScriptStep::kKey};
       bool known = false;
-      for (const NamedKey& k : kNamedKeys) {
-        if (k.name == name) {
+      if (name == "lt") {
+        step.key = {'<', 0};
+        known = true;
+      }
+      for (const pc::NamedKey& k : pc::kNamedKeys) {
+        if (name == k.name) {
           step.key = k.key;
           known = true;
         }

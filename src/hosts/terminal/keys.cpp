@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "pc/cp437.h"
+#include "pc/scan_codes.h"
 
 namespace terminal {
 
@@ -13,10 +14,11 @@ constexpr char kEsc = 0x1B;
 // the sequence is skipped without being kept.
 constexpr std::size_t kLongestSequence = 32;
 
-constexpr pc::Key kEnter{13, 0x1C};
-constexpr pc::Key kEscape{27, 0x01};
-constexpr pc::Key kBackspace{8, 0x0E};
-constexpr pc::Key kTab{9, 0x0F};
+using pc::ScanOfF;
+constexpr pc::Key kEnter = pc::kKeyEnter;
+constexpr pc::Key kEscape = pc::kKeyEscape;
+constexpr pc::Key kBackspace = pc::kKeyBackspace;
+constexpr pc::Key kTab = pc::kKeyTab;
 
 // The keys that CSI and SS3 sequences name by their final byte.
 struct FinalKey {
@@ -24,8 +26,9 @@ struct FinalKey {
   std::uint8_t scan;
 };
 constexpr FinalKey kFinalKeys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'F', 79},
-    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},
+    {'A', pc::kScanUp},   {'B', pc::kScanDown}, {'C', pc::kScanRight}, {'D', pc::kScanLeft},
+    {'H', pc::kScanHome}, {'F', pc::kScanEnd},  {'P', ScanOfF(1)},     {'Q', ScanOfF(2)},
+    {'R', ScanOfF(3)},    {'S', ScanOfF(4)},
 };
 
 // The keys of "CSI n ~" by n (VT220 and rxvt numbering).
@@ -34,9 +37,11 @@ struct TildeKey {
   std::uint8_t scan;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},  {6, 81},  {7, 71},  {8, 79},
-    {11, 59}, {12, 60}, {13, 61}, {14, 62}, {15, 63}, {17, 64}, {18, 65}, {19, 66},
-    {20, 67}, {21, 68}, {23, 133}, {24, 134},
+    {1, pc::kScanHome},     {2, pc::kScanInsert},    {3, pc::kScanDelete}, {4, pc::kScanEnd},
+    {5, pc::kScanPageUp},   {6, pc::kScanPageDown},  {7, pc::kScanHome},   {8, pc::kScanEnd},
+    {11, ScanOfF(1)},       {12, ScanOfF(2)},        {13, ScanOfF(3)},     {14, ScanOfF(4)},
+    {15, ScanOfF(5)},       {17, ScanOfF(6)},        {18, ScanOfF(7)},     {19, ScanOfF(8)},
+    {20, ScanOfF(9)},       {21, ScanOfF(10)},       {23, ScanOfF(11)},    {24, ScanOfF(12)},
 };
 
 // What the BIOS gives with Alt held: code 0 and these scan codes (the digit

@@ -405,11 +405,6 @@ bool PowerOnCell(const Screen& screen, int index) {
 
 }  // namespace
 
-Rgb RgbOf(const pc::DacEntry& e) {
-  auto eight = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); };
-  return {eight(e.red), eight(e.green), eight(e.blue)};
-}
-
 int Nearest256(Rgb colour) {
   int best = 16, bestDistance = INT_MAX;
   for (int i = 16; i < 256; ++i) {
@@ -432,16 +427,6 @@ int Nearest16(Rgb colour) {
     }
   }
   return best;
-}
-
-Screen ScreenOf(const pc::Machine& machine) {
-  Screen s;
-  s.text = machine.text();
-  for (std::size_t i = 0; i < 16; ++i) s.colours[i] = RgbOf(machine.Dac(pc::kAttributePalette[i]));
-  s.cursorColumn = machine.CursorColumn();
-  s.cursorLine = machine.CursorLine();
-  s.cursorVisible = machine.CursorVisible();
-  return s;
 }
 
 std::string MoveBytes(int column, int line) {

@@ -7,32 +7,21 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "pc/screen.h"
 
 namespace terminal {
 
 enum class ColourMode { kTrueColour, k256, k16 };
 
-struct Rgb {
-  std::uint8_t red = 0, green = 0, blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
+using pc::Rgb;
+using pc::RgbOf;
+using pc::Screen;
+using pc::ScreenOf;
 
-// A 6-bit DAC entry as the 8-bit colour it shows.
-Rgb RgbOf(const pc::DacEntry& entry);
 // The nearest of the 256 colours (from the colour cube and the grey ramp,
 // 16-255, whose values terminals agree on) and of the 16 ANSI colours.
 int Nearest256(Rgb colour);
 int Nearest16(Rgb colour);
-
-// What a frame shows: text memory, the sixteen text colours as the DAC
-// has them now, and the cursor.
-struct Screen {
-  std::array<std::uint8_t, pc::kTextBytes> text{};
-  std::array<Rgb, 16> colours{};
-  int cursorColumn = 1, cursorLine = 1;
-  bool cursorVisible = true;
-};
-Screen ScreenOf(const pc::Machine& machine);
 
 // A colour as the terminal is told it: 0xRRGGBB, or a palette index.
 using TermColour = std::uint32_t;

@@ -1,0 +1,70 @@
+// BIOS keys: the (character code, scan code) pairs that INT 16h gives for
+// the keys the hosts know by name. Extended keys have character code 0.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+namespace pc {
+
+inline constexpr Key kKeyEnter{13, 0x1C};
+inline constexpr Key kKeyEscape{27, 0x01};
+inline constexpr Key kKeyBackspace{8, 0x0E};
+inline constexpr Key kKeyTab{9, 0x0F};
+
+inline constexpr std::uint8_t kScanUp = 72;
+inline constexpr std::uint8_t kScanDown = 80;
+inline constexpr std::uint8_t kScanLeft = 75;
+inline constexpr std::uint8_t kScanRight = 77;
+inline constexpr std::uint8_t kScanHome = 71;
+inline constexpr std::uint8_t kScanEnd = 79;
+inline constexpr std::uint8_t kScanPageUp = 73;
+inline constexpr std::uint8_t kScanPageDown = 81;
+inline constexpr std::uint8_t kScanInsert = 82;
+inline constexpr std::uint8_t kScanDelete = 83;
+// F1-F10 are 59-68 in a row; F11 and F12 came later and sit apart.
+inline constexpr std::uint8_t kScanF1 = 59;
+inline constexpr std::uint8_t kScanF11 = 133;
+inline constexpr std::uint8_t kScanF12 = 134;
+
+// Scan code of function key n, 1-12.
+constexpr std::uint8_t ScanOfF(int n) {
+  return n <= 10 ? static_cast<std::uint8_t>(kScanF1 + n - 1) : n == 11 ? kScanF11 : kScanF12;
+}
+
+// The keys with names, as key scripts and documentation spell them.
+struct NamedKey {
+  const char* name;
+  Key key;
+};
+inline constexpr NamedKey kNamedKeys[] = {
+    {"Enter", kKeyEnter},
+    {"Esc", kKeyEscape},
+    {"Backspace", kKeyBackspace},
+    {"Tab", kKeyTab},
+    {"Up", {0, kScanUp}},
+    {"Down", {0, kScanDown}},
+    {"Left", {0, kScanLeft}},
+    {"Right", {0, kScanRight}},
+    {"Home", {0, kScanHome}},
+    {"End", {0, kScanEnd}},
+    {"PgUp", {0, kScanPageUp}},
+    {"PgDn", {0, kScanPageDown}},
+    {"Ins", {0, kScanInsert}},
+    {"Del", {0, kScanDelete}},
+    {"F1", {0, ScanOfF(1)}},
+    {"F2", {0, ScanOfF(2)}},
+    {"F3", {0, ScanOfF(3)}},
+    {"F4", {0, ScanOfF(4)}},
+    {"F5", {0, ScanOfF(5)}},
+    {"F6", {0, ScanOfF(6)}},
+    {"F7", {0, ScanOfF(7)}},
+    {"F8", {0, ScanOfF(8)}},
+    {"F9", {0, ScanOfF(9)}},
+    {"F10", {0, ScanOfF(10)}},
+    {"F11", {0, ScanOfF(11)}},
+    {"F12", {0, ScanOfF(12)}},
+};
+
+}  // namespace pc

@@ -1,0 +1,59 @@
+// The picture a VGA card makes of colour text mode 3: 80 x 25 cells of
+// 9 x 16 dots, 720 x 400 in all. Every host that shows pixels (a window, a
+// browser page, screenshots and recordings) draws through this one copy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pc/screen.h"
+
+namespace vga {
+
+inline constexpr int kCellWidth = 9, kCellHeight = 16;
+inline constexpr int kWidth = pc::kColumns * kCellWidth;   // 720
+inline constexpr int kHeight = pc::kLines * kCellHeight;   // 400
+
+// Blink and cursor phases, from the frame count of the virtual clock
+// (frames of 14,268 us from power-on): characters with attribute bit 7 show
+// for 16 frames and hide for 16; the cursor shows for 8 and hides for 8.
+bool BlinkOn(pc::Nanos at);
+bool CursorPhaseOn(pc::Nanos at);
+
+// A 720 x 400 picture, one pixel four bytes in memory order R, G, B, A (A
+// always 255): what an SDL RGBA32 texture and a canvas ImageData take.
+struct Image {
+  std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kWidth * kHeight * 4);
+  std::uint8_t* Pixel(int x, int y) { return &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4]; }
+  const std::uint8_t* Pixel(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4]; }
+};
+
+// Draws the whole of `screen` at its time `screen.at`.
+void Rasterize(const pc::Screen& screen, Image& image);
+
+// Keeps a picture up to date, redrawing only the cells whose look changed
+// since the last Draw (character, colours, blink phase, cursor).
+class ScanOut {
+ public:
+  ScanOut();
+  // Brings the picture to `screen`; returns how many cells were redrawn.
+  int Draw(const pc::Screen& screen);
+  const Image& image() const { return image_; }
+  // The next Draw redraws every cell.
+  void Invalidate();
+
+ private:
+  Image image_;
+  // What each cell shows now, as drawn; see scanout.cpp.
+  struct CellLook {
+    std::uint8_t glyph = 0;
+    pc::Rgb foreground{}, background{};
+    std::uint8_t cursorFrom = 0xFF, cursorTo = 0;
+    bool operator==(const CellLook&) const = default;
+  };
+  std::array<CellLook, pc::kColumns * pc::kLines> drawn_{};
+  bool valid_ = false;
+};
+
+}  // namespace vga
