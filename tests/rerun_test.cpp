@@ -55,14 +55,18 @@ TEST(Rerun, AnyEarlierRunLeavesTheNextAsAFreshOne) {
   }
 }
 
-// A host whose display breaks down for good at some frame: not the
-// program's end, a fault of the host.
+// A host whose display breaks down for good at some frame, with a file of
+// the program's open as during a save: not the program's end, a fault.
 class FailingHost : public harness::RecordingHost {
  public:
   FailingHost(std::vector<headless::ScriptStep> steps, std::size_t failAt)
       : RecordingHost(std::move(steps)), failAt_(failAt) {}
   void Present(pc::Machine& machine) override {
-    if (frames.size() == failAt_) throw std::runtime_error("display lost");
+    if (frames.size() == failAt_) {
+      std::uint16_t handle = 0;
+      EXPECT_EQ(pc::DosCreate("LEFTOPEN.TMP", handle), pc::kDosOk);
+      throw std::runtime_error("display lost");
+    }
     RecordingHost::Present(machine);
   }
 
@@ -82,15 +86,12 @@ TEST(Rerun, AHostFaultPassesThroughWithFilesClosedAndTheNextRunIsFresh) {
   harness::Run fresh = RunKeys(script);
 
   int before = OpenDescriptors();
-  std::uint16_t handle = 0;
-  // A file left open when the fault strikes, as during a save.
-  ASSERT_EQ(pc::DosCreate("LEFTOPEN.TMP", handle), pc::kDosOk);
-  EXPECT_EQ(OpenDescriptors(), before + 1);
   {
     FailingHost host(headless::ParseKeyScript(script).steps, 150);
     pc::Machine machine(host);
     EXPECT_THROW(RunProgram(machine), std::runtime_error);
   }
+  EXPECT_TRUE(std::filesystem::exists("LEFTOPEN.TMP"));
   EXPECT_EQ(OpenDescriptors(), before);
 
   harness::Run again = RunKeys(script);
