@@ -29,6 +29,18 @@ struct Image {
   const std::uint8_t* Pixel(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * kWidth + x) * 4]; }
 };
 
+namespace detail {
+// What a cell shows, as drawn: the glyph (0, a blank, while a blinking
+// character is hidden), its two colours, and the cursor's scan lines
+// (none when cursorFrom > cursorTo).
+struct CellLook {
+  std::uint8_t glyph = 0;
+  pc::Rgb foreground{}, background{};
+  std::uint8_t cursorFrom = 0xFF, cursorTo = 0;
+  bool operator==(const CellLook&) const = default;
+};
+}  // namespace detail
+
 // Draws the whole of `screen` at its time `screen.at`.
 void Rasterize(const pc::Screen& screen, Image& image);
 
@@ -45,15 +57,15 @@ class ScanOut {
 
  private:
   Image image_;
-  // What each cell shows now, as drawn; see scanout.cpp.
-  struct CellLook {
-    std::uint8_t glyph = 0;
-    pc::Rgb foreground{}, background{};
-    std::uint8_t cursorFrom = 0xFF, cursorTo = 0;
-    bool operator==(const CellLook&) const = default;
-  };
-  std::array<CellLook, pc::kColumns * pc::kLines> drawn_{};
+  // What each cell shows now, as drawn.
+  std::array<detail::CellLook, pc::kColumns * pc::kLines> drawn_{};
   bool valid_ = false;
+  // The screen of the last Draw, as far as it decides which cells to look
+  // at again: changed text, a new palette, a blink phase turn, the cursor.
+  std::array<std::uint8_t, pc::kTextBytes> text_{};
+  std::array<pc::Rgb, 16> colours_{};
+  bool blinkOn_ = true;
+  int cursorCell_ = -1;
 };
 
 }  // namespace vga
