@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vorna-apply [--headless [--keys FILE] [--frames FILE]]\n"
+    "Usage: vorna-apply [--headless [--keys FILE] [--frames FILE] [--screenshot FILE.png]\n"
+    "                   [--record FILE.gif]]\n"
     "\n"
     "Vorna Apply Generator: pick what to apply to the group as, answer the\n"
     "form, and get your answers saved as VORNA.APP in the current directory.\n"
@@ -21,6 +22,10 @@ constexpr const char* kUsage =
     "  --headless      run on the virtual clock alone, keys from a script\n"
     "  --keys FILE     the key script (default: standard input)\n"
     "  --frames FILE   write every presented frame to FILE\n"
+    "  --screenshot FILE.png\n"
+    "                  save the last frame as the VGA shows it, 720 x 400\n"
+    "  --record FILE.gif\n"
+    "                  save every frame as an animated GIF, on the run's clock\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n";
 
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
   bool headlessRun = false;
   std::string keys, frames;
   bool haveKeys = false, haveFrames = false;
+  headless::PictureFiles pictures;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -54,12 +60,16 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage("option " + arg + " needs a file name");
       (arg == "--keys" ? keys : frames) = argv[++i];
       (arg == "--keys" ? haveKeys : haveFrames) = true;
+    } else if (arg == "--screenshot" || arg == "--record") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("option " + arg + " needs a file name");
+      (arg == "--screenshot" ? pictures.screenshot : pictures.recording) = argv[++i];
     } else {
       return Usage("unknown option '" + arg + "'");
     }
   }
   if ((haveKeys || haveFrames) && !headlessRun) return Usage("--keys and --frames go with --headless");
-  if (headlessRun) return headless::RunHeadless(keys, frames);
+  if (pictures.Any() && !headlessRun) return Usage("--screenshot and --record go with --headless");
+  if (headlessRun) return headless::RunHeadless(keys, frames, pictures);
 #ifdef VORNA_HAVE_TERMINAL
   return terminal::RunTerminal();
 #else

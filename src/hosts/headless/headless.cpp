@@ -32,6 +32,7 @@ void HeadlessHost::Deliver(pc::Machine& machine) { DeliverUntil(machine, machine
 void HeadlessHost::Present(pc::Machine& machine) {
   Deliver(machine);
   if (frames_) *frames_ << FrameRecord(frames_presented_, machine);
+  if (pictures_) pictures_->Show(machine);
   ++frames_presented_;
 }
 
@@ -71,7 +72,7 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine) {
   return out;
 }
 
-int RunHeadless(const std::string& keysFile, const std::string& framesFile) {
+int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures) {
   std::string text;
   if (keysFile.empty()) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -96,10 +97,14 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile) {
       return 2;
     }
   }
+  PictureOutput pictureOutput;
+  if (pictures.Any() && !pictureOutput.Open(pictures)) return 2;
   HeadlessHost host(std::move(script.steps), framesFile.empty() ? nullptr : &frames);
+  if (pictures.Any()) host.ShowPicturesTo(&pictureOutput);
   pc::Machine machine(host);
   host.Deliver(machine);
   int status = RunProgram(machine);
+  if (pictures.Any() && !pictureOutput.Finish()) status = 2;
   frames.flush();
   if (!framesFile.empty() && !frames) {
     std::cerr << "vorna-apply: writing the frame file " << framesFile << " failed\n";

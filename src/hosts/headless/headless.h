@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hosts/headless/key_script.h"
+#include "hosts/headless/picture_output.h"
 #include "pc/pc.h"
 
 namespace headless {
@@ -23,6 +24,8 @@ class HeadlessHost : public pc::Host {
   bool AwaitKey(pc::Machine& machine) override;
 
   std::uint64_t FramesPresented() const { return frames_presented_; }
+  // Every presented frame also goes to `pictures` (null: none).
+  void ShowPicturesTo(PictureOutput* pictures) { pictures_ = pictures; }
 
  private:
   void DeliverUntil(pc::Machine& machine, pc::Nanos time);
@@ -31,14 +34,16 @@ class HeadlessHost : public pc::Host {
   std::size_t next_ = 0;
   std::ostream* frames_;
   std::uint64_t frames_presented_ = 0;
+  PictureOutput* pictures_ = nullptr;
 };
 
 // One frame record: the header line and 25 lines of cells in hex.
 std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 
 // The command-line run: `keys` and `frames` are file names, empty for
-// standard input and for no frame file. Returns the exit status; problems
-// with the files are reported on standard error with status 2.
-int RunHeadless(const std::string& keysFile, const std::string& framesFile);
+// standard input and for no frame file; `pictures` names the screenshot and
+// recording, if any. Returns the exit status; problems with the files are
+// reported on standard error with status 2.
+int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});
 
 }  // namespace headless

@@ -1,0 +1,48 @@
+// Screenshots and recordings of a headless run: the VGA picture of every
+// presented frame, drawn only when a file asks for it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pc/pc.h"
+#include "vga/files/picture_files.h"
+#include "vga/scanout.h"
+
+namespace headless {
+
+struct PictureFiles {
+  std::string screenshot;  // PNG of the last frame; empty for none
+  std::string recording;   // animated GIF of every frame; empty for none
+  bool Any() const { return !screenshot.empty() || !recording.empty(); }
+};
+
+class PictureOutput {
+ public:
+  // Opens (creates or empties) the files before the run starts, so that a
+  // file that cannot be written stops the run before it begins. Returns
+  // false after reporting the file on standard error.
+  bool Open(const PictureFiles& files);
+  ~PictureOutput();
+
+  void Show(const pc::Machine& machine);
+
+  // Writes what is still to write and closes the files; false (reported)
+  // when one of them could not be written.
+  bool Finish();
+
+ private:
+  PictureFiles files_;
+  std::FILE* screenshot_ = nullptr;
+  std::FILE* recording_ = nullptr;
+  std::unique_ptr<vga::GifRecording> gif_;
+  vga::ScanOut scanOut_;
+  bool shown_ = false;
+  pc::Nanos lastAt_ = 0;
+};
+
+// The one line for an output file that could not be written.
+void ReportUnwritable(const std::string& what, const std::string& file);
+
+}  // namespace headless

@@ -1,0 +1,47 @@
+// VGA pictures as files: a PNG of one picture, and an animated GIF of a run,
+// written as the pictures come. Apart from the scan-out itself so that a
+// build without libpng and giflib (the browser page) still has the pictures.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "pc/pc.h"
+#include "vga/scanout.h"
+
+namespace vga {
+
+// Writes `image` as a 720 x 400 RGB PNG to `file` (opened for writing, left
+// open). Returns false when it could not be written in full.
+bool WritePng(std::FILE* file, const Image& image);
+
+// An animated GIF of pictures shown on the virtual clock: each held until
+// the next different one, the last held two seconds more, looping. GIF delays
+// count in hundredths of a second; every frame's start and end are rounded
+// from the time of the first picture, so the rounding never adds up. A
+// picture that would be held under two hundredths is left out (the next one
+// takes its time): players show shorter delays as a tenth of a second, which
+// would slow a 70 Hz fade down six times over. Only the part that changed
+// goes into each frame; pixels that stayed the same there are transparent.
+class GifRecording {
+ public:
+  // `file` is opened for writing and stays the caller's to close.
+  explicit GifRecording(std::FILE* file);
+  ~GifRecording();
+  GifRecording(const GifRecording&) = delete;
+  GifRecording& operator=(const GifRecording&) = delete;
+
+  // The picture shown from virtual time `at` on (never earlier than the last).
+  void Show(const Image& image, pc::Nanos at);
+  // Ends the recording at virtual time `end` (at least the last `at`), the last
+  // picture then held 2 s more. Returns false when the file could not be
+  // written in full. Show must have been called at least once.
+  bool Finish(pc::Nanos end);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vga
