@@ -6,8 +6,17 @@
 
 namespace vga {
 
+namespace {
+
+// The caller reports a failed write once, naming the file; libpng's own
+// words would only add a second line.
+[[noreturn]] void Failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void Warned(png_structp, png_const_charp) {}
+
+}  // namespace
+
 bool WritePng(std::FILE* file, const Image& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Warned);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {

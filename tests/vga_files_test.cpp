@@ -1,0 +1,362 @@
+// Screenshots and recordings of whole headless runs of the built program,
+// read back with libpng and giflib and checked against the frame file.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pc/screen.h"
+#include "vga/scanout.h"
+
+namespace {
+
+constexpr pc::Nanos kFrame = pc::kFrameNanos;
+
+// The opening and the menu, and a form with its cursor, as key scripts.
+constexpr const char* kMenu = "<@4000>";
+constexpr const char* kOpening = "<@2600><Down><@3200><Up><@3400>";
+// After the form is in, an arrow key (which fields ignore) at a chosen
+// moment: the run ends at that time, in the form.
+std::string FormUntil(int millis) { return "<@2600><Down><Enter><@" + std::to_string(millis) + "><Up>"; }
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<pc::Rgb> pixels;
+  pc::Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+  bool operator==(const Picture&) const = default;
+};
+
+Picture ReadPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
+    return p;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
+    return p;
+  }
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) p.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+  return p;
+}
+
+// An animated GIF as its player shows it: the whole picture after each
+// frame, and how long that stays.
+struct Animation {
+  std::vector<Picture> frames;
+  std::vector<int> delays;  // hundredths of a second
+  bool loops = false;
+};
+
+Animation ReadGif(const std::string& path) {
+  Animation a;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) {
+    ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(error);
+    return a;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(gif->Error);
+    DGifCloseFile(gif, &error);
+    return a;
+  }
+  Picture canvas;
+  canvas.width = gif->SWidth;
+  canvas.height = gif->SHeight;
+  canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), pc::Rgb{1, 2, 3});
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& frame = gif->SavedImages[i];
+    for (int e = 0; e < frame.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& block = frame.ExtensionBlocks[e];
+      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+          std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0")
+        a.loops = true;
+    }
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &control);
+    EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
+    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    EXPECT_NE(map, nullptr);
+    if (!map) break;
+    const GifImageDesc& d = frame.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = frame.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        const GifColorType c = map->Colors[index];
+        canvas.pixels[static_cast<std::size_t>((d.Top + y) * canvas.width + d.Left + x)] = {c.Red, c.Green, c.Blue};
+      }
+    a.frames.push_back(canvas);
+    a.delays.push_back(control.DelayTime);
+  }
+  DGifCloseFile(gif, &error);
+  return a;
+}
+
+// One frame record of the frame file.
+struct Record {
+  pc::Nanos at = 0;
+  int cursorColumn = 0, cursorLine = 0;
+  unsigned start = 0, end = 0;
+  pc::DacEntry dac0;
+  std::vector<std::uint8_t> text;
+  std::uint8_t Code(int column, int line) const { return text[static_cast<std::size_t>(pc::CellOffset(column, line))]; }
+  std::uint8_t Attribute(int column, int line) const {
+    return text[static_cast<std::size_t>(pc::CellOffset(column, line)) + 1];
+  }
+};
+
+std::vector<Record> ReadFrames(const std::string& path) {
+  std::vector<Record> records;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Record r;
+    unsigned long long number, micros;
+    int red, green, blue;
+    if (std::sscanf(line.c_str(), "frame %llu t=%llu cursor=%d,%d shape=%X,%X dac0=%d,%d,%d", &number, &micros,
+                    &r.cursorColumn, &r.cursorLine, &r.start, &r.end, &red, &green, &blue) != 9) {
+      ADD_FAILURE() << "not a frame header: " << line;
+      break;
+    }
+    r.at = micros * 1000;
+    r.dac0 = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)};
+    for (int l = 0; l < pc::kLines && std::getline(in, line); ++l)
+      for (std::size_t i = 0; i + 1 < line.size(); i += 2)
+        r.text.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(r.text.size(), static_cast<std::size_t>(pc::kTextBytes));
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// The sixteen colours a frame record shows: the standard ones, with colour
+// 0 as the DAC had it (the only entry the program fades).
+std::array<pc::Rgb, 16> ColoursOf(const Record& r) {
+  std::array<pc::Rgb, 16> colours;
+  const auto dac = pc::StandardDac();
+  for (std::size_t i = 0; i < 16; ++i) colours[i] = pc::RgbOf(dac[pc::kAttributePalette[i]]);
+  colours[0] = pc::RgbOf(r.dac0);
+  return colours;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+Outcome RunBinary(const std::string& keys, const std::string& args) {
+  { std::ofstream("keys.txt") << keys; }
+  std::string command = std::string(VORNA_APPLY_BINARY) + " --headless --keys keys.txt " + args + " 2>stderr";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, harness::ReadFile("stderr")};
+}
+
+// Cell (column, line) of a picture as art: '#' foreground, '.' background,
+// '?' neither.
+std::vector<std::string> CellArt(const Picture& p, int column, int line, pc::Rgb fg, pc::Rgb bg) {
+  std::vector<std::string> art;
+  for (int row = 0; row < 16; ++row) {
+    std::string dots;
+    for (int dot = 0; dot < 9; ++dot) {
+      const pc::Rgb c = p.At((column - 1) * 9 + dot, (line - 1) * 16 + row);
+      dots += c == fg ? '#' : c == bg ? '.' : '?';
+    }
+    art.push_back(dots);
+  }
+  return art;
+}
+
+TEST(Screenshot, EveryCellShowsItsCharacterInItsTwoColours) {
+  harness::ScratchDirectory dir;
+  Outcome o = RunBinary(kMenu, "--frames frames.txt --screenshot menu.png");
+  EXPECT_EQ(o.status, 255) << o.err;  // the script runs out in the menu
+  const Picture shot = ReadPng("menu.png");
+  ASSERT_EQ(shot.width, 720);
+  ASSERT_EQ(shot.height, 400);
+  const std::vector<Record> records = ReadFrames("frames.txt");
+  ASSERT_FALSE(records.empty());
+  const Record& last = records.back();
+  const auto colours = ColoursOf(last);
+  ASSERT_EQ(last.start & 0x20, 0x20u) << "the menu hides the cursor";
+
+  // The known shapes, where the menu has them: blocks, a shade, a line, a letter.
+  std::map<std::uint8_t, std::vector<std::string>> known = {
+      {0xDB, std::vector<std::string>(16, "#########")},
+      {0xDF, {"#########", "#########", "#########", "#########", "#########", "#########", "#########", ".........",
+              ".........", ".........", ".........", ".........", ".........", ".........", ".........", "........."}},
+      {0xDC, {".........", ".........", ".........", ".........", ".........", ".........", ".........", "#########",
+              "#########", "#########", "#########", "#########", "#########", "#########", "#########", "#########"}},
+      {0xB0, {"...#...#.", ".#...#...", "...#...#.", ".#...#...", "...#...#.", ".#...#...", "...#...#.", ".#...#...",
+              "...#...#.", ".#...#...", "...#...#.", ".#...#...", "...#...#.", ".#...#...", "...#...#.", ".#...#..."}},
+      {0xC4, {".........", ".........", ".........", ".........", ".........", ".........", ".........", "#########",
+              ".........", ".........", ".........", ".........", ".........", ".........", ".........", "........."}},
+      {'A', {".........", ".........", "...#.....", "..###....", ".##.##...", "##...##..", "##...##..", "#######..",
+             "##...##..", "##...##..", "##...##..", "##...##..", ".........", ".........", ".........", "........."}},
+  };
+  std::map<std::uint8_t, std::vector<std::string>> seen;
+  std::map<std::uint8_t, int> checked;
+  for (int line = 1; line <= 25; ++line)
+    for (int column = 1; column <= 80; ++column) {
+      const std::uint8_t code = last.Code(column, line), attribute = last.Attribute(column, line);
+      ASSERT_EQ(attribute & 0x80, 0) << "no blinking in the menu";
+      const pc::Rgb fg = colours[attribute & 15], bg = colours[attribute >> 4];
+      const auto art = CellArt(shot, column, line, fg, bg);
+      for (const std::string& row : art) ASSERT_EQ(row.find('?'), std::string::npos) << column << "," << line;
+      if (fg == bg) continue;
+      // The ninth dot: the eighth again for C0h-DFh, background otherwise.
+      for (const std::string& row : art)
+        EXPECT_EQ(row[8], code >= 0xC0 && code <= 0xDF ? row[7] : '.') << "code " << int(code);
+      auto [it, first] = seen.emplace(code, art);
+      if (!first) {
+        EXPECT_EQ(art, it->second) << "code " << int(code) << " at " << column << "," << line;
+      }
+      if (known.count(code)) {
+        EXPECT_EQ(art, known[code]) << "code " << int(code);
+        ++checked[code];
+      }
+    }
+  for (const auto& [code, art] : known) EXPECT_GT(checked[code], 0) << "the menu has no code " << int(code);
+}
+
+TEST(Screenshot, TheCursorInBothPhases) {
+  // The form's cursor (scan lines 5-6) at two moments: frame 804 of the
+  // clock (4 into a cycle of 16: shown) and 812 (12: hidden).
+  struct Case {
+    int millis;
+    bool shown;
+  } cases[] = {{11472, true}, {11586, false}};
+  for (const Case& c : cases) {
+    harness::ScratchDirectory dir;
+    Outcome o = RunBinary(FormUntil(c.millis), "--frames frames.txt --screenshot form.png");
+    EXPECT_EQ(o.status, 255) << o.err;
+    const Picture shot = ReadPng("form.png");
+    ASSERT_EQ(shot.width, 720);
+    const Record last = ReadFrames("frames.txt").back();
+    ASSERT_EQ(last.start, 0x05u);
+    ASSERT_EQ(last.end, 0x06u);
+    ASSERT_EQ((last.at / kFrame) % 16 < 8, c.shown) << "the run ended at another moment: " << last.at;
+    const std::uint8_t attribute = last.Attribute(last.cursorColumn, last.cursorLine);
+    const auto colours = ColoursOf(last);
+    const pc::Rgb fg = colours[attribute & 15], bg = colours[attribute >> 4];
+    const std::uint8_t code = last.Code(last.cursorColumn, last.cursorLine);
+    ASSERT_TRUE(code == 0x00 || code == 0x20) << "the cursor sits on a blank";
+    const auto art = CellArt(shot, last.cursorColumn, last.cursorLine, fg, bg);
+    for (int row = 0; row < 16; ++row)
+      EXPECT_EQ(art[static_cast<std::size_t>(row)], c.shown && (row == 5 || row == 6) ? "#########" : ".........")
+          << c.millis << " row " << row;
+  }
+}
+
+TEST(Recording, EveryFrameInTurnOnTheRunsClockEndingOnTheScreenshot) {
+  harness::ScratchDirectory dir;
+  Outcome o = RunBinary(kOpening, "--frames frames.txt --screenshot last.png --record run.gif");
+  EXPECT_EQ(o.status, 255) << o.err;
+  const Animation gif = ReadGif("run.gif");
+  const std::vector<Record> records = ReadFrames("frames.txt");
+  ASSERT_GT(gif.frames.size(), 10u);
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(gif.loops);
+
+  // The last frame is the screenshot, held two seconds after the run ends.
+  EXPECT_TRUE(gif.frames.back() == ReadPng("last.png"));
+  EXPECT_GE(gif.delays.back(), 200);
+  // Equal frames are merged, and the whole plays as long as the run took.
+  long total = 0;
+  for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+    if (i > 0) {
+      EXPECT_FALSE(gif.frames[i] == gif.frames[i - 1]) << "frames " << i - 1 << " and " << i << " are equal";
+    }
+    EXPECT_GE(gif.delays[i], 2) << "frame " << i << ": players stretch shorter delays";
+    total += gif.delays[i];
+  }
+  const double runMillis = static_cast<double>(records.back().at - records.front().at) / 1e6;
+  EXPECT_NEAR(static_cast<double>(total - 200) * 10, runMillis, 20.0);
+
+  // Each GIF frame is a frame the run showed, in the run's order, starting
+  // (to rounding and the frames too short to keep) when the run showed it.
+  auto rgba = [](const Picture& p) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(p.pixels.size() * 4);
+    for (const pc::Rgb& c : p.pixels) bytes.insert(bytes.end(), {c.red, c.green, c.blue, 255});
+    return bytes;
+  };
+  std::size_t next = 0;
+  long startCentis = 0;
+  int fades = 0;
+  for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+    const std::vector<std::uint8_t> shown = rgba(gif.frames[i]);
+    bool found = false;
+    for (; next < records.size() && !found; ++next) {
+      pc::Screen screen;
+      std::copy(records[next].text.begin(), records[next].text.end(), screen.text.begin());
+      screen.colours = ColoursOf(records[next]);
+      screen.cursorColumn = records[next].cursorColumn;
+      screen.cursorLine = records[next].cursorLine;
+      screen.cursorStart = static_cast<std::uint8_t>(records[next].start);
+      screen.cursorEnd = static_cast<std::uint8_t>(records[next].end);
+      screen.cursorVisible = (records[next].start & 0x20) == 0;
+      screen.at = records[next].at;
+      vga::Image image;
+      vga::Rasterize(screen, image);
+      if (image.rgba != shown) continue;
+      found = true;
+      const double shownAt = static_cast<double>(records[next].at - records.front().at) / 1e6;
+      EXPECT_LE(static_cast<double>(startCentis) * 10, shownAt + 5.0) << "frame " << i;
+      EXPECT_GE(static_cast<double>(startCentis) * 10, shownAt - 25.0) << "frame " << i;
+      // Mid-fade: colour 0 is neither black nor white, and the picture's
+      // top left background shows it exactly.
+      const pc::DacEntry d = records[next].dac0;
+      if (d.red > 0 && d.red < 63 && records[next].Attribute(1, 1) >> 4 == 0) {
+        EXPECT_EQ(gif.frames[i].At(0, 0), pc::RgbOf(d));
+        ++fades;
+      }
+    }
+    ASSERT_TRUE(found) << "GIF frame " << i << " is no frame of the run in turn";
+    startCentis += gif.delays[i];
+  }
+  EXPECT_GT(fades, 5) << "the opening's fade is in the recording";
+}
+
+TEST(PictureFiles, FilesThatCannotBeWrittenEndWithStatusTwo) {
+  struct Case {
+    const char* option;
+    const char* file;
+  } cases[] = {
+      {"--screenshot", "no-such-directory/menu.png"}, {"--record", "no-such-directory/run.gif"},
+      {"--screenshot", "/dev/full"},                  {"--record", "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    harness::ScratchDirectory dir;
+    Outcome o = RunBinary("<Esc>", std::string(c.option) + " " + c.file);
+    EXPECT_EQ(o.status, 2) << c.option << " " << c.file;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(c.file), std::string::npos) << o.err;
+  }
+  // Both kinds with the frame file, all written.
+  harness::ScratchDirectory dir;
+  Outcome o = RunBinary("<Esc>", "--frames f.txt --screenshot s.png --record r.gif");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadPng("s.png").width, 720);
+  EXPECT_FALSE(ReadGif("r.gif").frames.empty());
+}
+
+}  // namespace
