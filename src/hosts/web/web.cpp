@@ -1,0 +1,256 @@
+// The browser page's host: the program on a 720 x 400 canvas at the emulated
+// PC's own pace, keys from the page, VORNA.APP handed over as a download.
+//
+// The program blocks as it always does; Asyncify turns each of the host's
+// sleeps into a return to the browser's event loop, which is when the
+// canvas is shown and the page's key handlers run. The page (page.js) keeps
+// the keys in a queue of its own until the host takes them, so nothing here
+// is called from the page while the program sleeps.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/program.h"
+#include "pc/cp437.h"
+#include "pc/pc.h"
+#include "pc/scan_codes.h"
+#include "pc/screen.h"
+#include "vga/scanout.h"
+
+namespace {
+
+// ---- The page's side (web/page.js).
+
+EM_JS(void, ShowPicture, (const std::uint8_t* rgba, int width, int height), {
+  vornaPage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+
+// The next thing the person did, as text into `buffer`: "K" and a key's DOM
+// name, "T" and one typed character, "B" for Ctrl-Break, "R" for the "Run
+// again" control. Returns its length in bytes, or -1 when nothing waits.
+EM_JS(int, TakeInput, (char* buffer, int size), {
+  const input = vornaPage.takeInput();
+  if (input === null) return -1;
+  return stringToUTF8(input, buffer, size);
+});
+
+// Sleeps `millis` milliseconds (forever when negative), or until the page
+// has input, whichever comes first.
+EM_ASYNC_JS(void, WaitForInput, (double millis), { await vornaPage.waitForInput(millis); });
+
+EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int size), {
+  vornaPage.offerDownload(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
+});
+
+EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
+EM_JS(void, TellRunEnded, (int status, double frameMicros), { vornaPage.runEnded(status, frameMicros); });
+
+// ---- Keys: the DOM's names for the keys that have BIOS codes, where they
+// differ from the names key scripts use.
+
+struct DomName {
+  std::string_view dom, bios;
+};
+constexpr DomName kDomNames[] = {
+    {"ArrowUp", "Up"},    {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
+    {"Escape", "Esc"},    {"PageUp", "PgUp"},    {"PageDown", "PgDn"},  {"Insert", "Ins"},
+    {"Delete", "Del"},
+};
+
+std::optional<pc::Key> KeyOfDomName(std::string_view dom) {
+  std::string_view name = dom;
+  for (const DomName& d : kDomNames)
+    if (d.dom == dom) name = d.bios;
+  for (const pc::NamedKey& k : pc::kNamedKeys)
+    if (name == k.name) return k.key;
+  return std::nullopt;
+}
+
+// A typed character: its code page 437 code, or nothing when it has none
+// (text can never make an extended key, nor a control code).
+std::optional<pc::Key> KeyOfText(std::string_view text) {
+  std::optional<char32_t> glyph = cp437::NextUtf8(text);
+  if (!glyph || *glyph < 0x20 || !text.empty()) return std::nullopt;
+  std::optional<std::uint8_t> code = cp437::CodeOf(*glyph);
+  if (!code || *code == 0) return std::nullopt;
+  return pc::Key{*code, 0};
+}
+
+// A saved application file, told apart from the one offered before.
+struct FileMark {
+  bool present = false;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified = 0;
+  bool operator==(const FileMark&) const = default;
+};
+
+constexpr const char* kApplicationFile = "VORNA.APP";
+
+FileMark MarkOf(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {true, st.st_ino, st.st_size,
+          static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+class WebHost : public pc::Host {
+ public:
+  // A run starts: its virtual clock starts from now.
+  void Start() {
+    start_ = emscripten_get_now();
+    lastYield_ = start_;
+    stale_ = false;
+    scanOut_.Invalidate();
+    TellRunStarted();
+  }
+
+  void Present(pc::Machine& machine) override {
+    // More than a frame behind: this one is dropped, and the newest is shown
+    // at the next chance to sleep.
+    if (RealNow() > machine.Now() + pc::kFrameNanos) {
+      stale_ = true;
+    } else {
+      Paint(machine);
+    }
+    // A sweep presents at frame boundaries and waits nowhere else: its pace
+    // is kept here.
+    Pump(machine, machine.Now(), false);
+  }
+
+  void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until, false); }
+
+  bool AwaitKey(pc::Machine& machine) override {
+    Pump(machine, std::nullopt, true);
+    machine.AdvanceClock(RealNow());
+    return true;
+  }
+
+  // After the run: the last frame stays (it no longer blinks, the machine's
+  // clock having stopped), and the next key or "Run again" starts anew.
+  void Finish(pc::Machine& machine, int status) {
+    if (stale_) Paint(machine);
+    OfferNewFile();
+    // Keys pressed before the end were the run's; the next one is the
+    // person's answer to the last screen.
+    while (NextInput()) {
+    }
+    TellRunEnded(status, static_cast<double>(machine.Now() / 1000));
+    while (!NextInput()) WaitForInput(-1);
+  }
+
+ private:
+  pc::Nanos RealNow() const {
+    double millis = emscripten_get_now() - start_;
+    return millis <= 0 ? 0 : static_cast<pc::Nanos>(millis * 1e6);
+  }
+
+  void Paint(pc::Machine& machine) {
+    stale_ = false;
+    if (scanOut_.Draw(pc::ScreenOf(machine)) > 0 || !shown_) {
+      const vga::Image& image = scanOut_.image();
+      ShowPicture(image.rgba.data(), vga::kWidth, vga::kHeight);
+      shown_ = true;
+    }
+  }
+
+  std::optional<std::string> NextInput() {
+    char buffer[64];
+    int n = TakeInput(buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+  void TakeInputs(pc::Machine& machine) {
+    while (std::optional<std::string> input = NextInput()) {
+      std::string_view s = *input;
+      if (s.empty()) continue;
+      std::optional<pc::Key> key;
+      if (s[0] == 'B') machine.PressBreak();
+      if (s[0] == 'K') key = KeyOfDomName(s.substr(1));
+      if (s[0] == 'T') key = KeyOfText(s.substr(1));
+      if (key) machine.PushKey(*key);
+    }
+  }
+
+  // A form saved since the last look goes to the person as a download.
+  void OfferNewFile() {
+    FileMark mark = MarkOf(kApplicationFile);
+    if (!mark.present || mark == offered_) return;
+    std::FILE* file = std::fopen(kApplicationFile, "rb");
+    if (!file) return;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(mark.size));
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size()) return;
+    offered_ = mark;
+    OfferDownload(kApplicationFile, bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  // Takes keys and sleeps until real time reaches `until` (virtual time),
+  // or until a key or a break waits. While it waits for a key it keeps the
+  // cursor blinking: idle time passes on the machine's clock too.
+  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
+    OfferNewFile();
+    for (;;) {
+      TakeInputs(machine);
+      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
+      pc::Nanos now = RealNow();
+      if (untilKey) {
+        machine.AdvanceClock(now);
+        Paint(machine);
+      }
+      if (until && now >= *until) {
+        // Behind time: no sleep is due, but the page still needs a moment
+        // now and then to show the canvas and take keys.
+        if (emscripten_get_now() - lastYield_ >= kLongestBusyMillis) {
+          if (stale_) Paint(machine);
+          Yield(0);
+          TakeInputs(machine);
+        }
+        return;
+      }
+      if (stale_) Paint(machine);
+      double millis = -1;
+      if (until) millis = static_cast<double>(*until - now) / 1e6;
+      if (untilKey) {
+        // Wakes at the next change of the cursor's phase (every 8 frames).
+        pc::Nanos phase = 8 * pc::kFrameNanos;
+        millis = static_cast<double>((now / phase + 1) * phase - now) / 1e6;
+      }
+      Yield(millis);
+    }
+  }
+
+  void Yield(double millis) {
+    WaitForInput(millis);
+    lastYield_ = emscripten_get_now();
+  }
+
+  static constexpr double kLongestBusyMillis = 50;
+
+  vga::ScanOut scanOut_;
+  double start_ = 0;
+  double lastYield_ = 0;
+  bool stale_ = false;  // a frame was dropped since the last one shown
+  bool shown_ = false;
+  FileMark offered_;
+};
+
+}  // namespace
+
+int main() {
+  WebHost host;
+  for (;;) {
+    pc::Machine machine(host);
+    host.Start();
+    int status = RunProgram(machine);
+    host.Finish(machine, status);
+  }
+}
