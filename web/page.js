@@ -128,13 +128,14 @@ const vornaPage = (() => {
       again.hidden = true;
     },
 
-    runEnded(status, frameMicros) {
+    runEnded(status) {
       document.body.dataset.state = "ended";
       document.body.dataset.status = status;
-      document.body.dataset.lastFrame = frameMicros;
       again.hidden = false;
     },
   };
 })();
 
-document.getElementById("screen").focus({ preventScroll: true });
+// Keys go to the program from the start. A phone shows its keyboard only
+// after a touch, which focuses the textarea again.
+document.getElementById("typing").focus({ preventScroll: true });

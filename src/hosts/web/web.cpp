@@ -49,7 +49,7 @@ EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int siz
 });
 
 EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
-EM_JS(void, TellRunEnded, (int status, double frameMicros), { vornaPage.runEnded(status, frameMicros); });
+EM_JS(void, TellRunEnded, (int status), { vornaPage.runEnded(status); });
 
 // ---- Keys: the DOM's names for the keys that have BIOS codes, where they
 // differ from the names key scripts use.
@@ -132,8 +132,8 @@ class WebHost : public pc::Host {
     return true;
   }
 
-  // After the run: the last frame stays (it no longer blinks, the machine's
-  // clock having stopped), and the next key or "Run again" starts anew.
+  // After the run the last screen stays, its cursor blinking on as a VGA's
+  // does, and the next key or "Run again" starts anew.
   void Finish(pc::Machine& machine, int status) {
     if (stale_) Paint(machine);
     OfferNewFile();
@@ -141,8 +141,12 @@ class WebHost : public pc::Host {
     // person's answer to the last screen.
     while (NextInput()) {
     }
-    TellRunEnded(status, static_cast<double>(machine.Now() / 1000));
-    while (!NextInput()) WaitForInput(-1);
+    TellRunEnded(status);
+    while (!NextInput()) {
+      machine.AdvanceClock(RealNow());
+      Paint(machine);
+      Yield(MillisToCursorPhase(machine.Now()));
+    }
   }
 
  private:
@@ -219,13 +223,15 @@ class WebHost : public pc::Host {
       if (stale_) Paint(machine);
       double millis = -1;
       if (until) millis = static_cast<double>(*until - now) / 1e6;
-      if (untilKey) {
-        // Wakes at the next change of the cursor's phase (every 8 frames).
-        pc::Nanos phase = 8 * pc::kFrameNanos;
-        millis = static_cast<double>((now / phase + 1) * phase - now) / 1e6;
-      }
+      if (untilKey) millis = MillisToCursorPhase(now);
       Yield(millis);
     }
+  }
+
+  // Until the cursor's next change of phase (every 8 frames).
+  static double MillisToCursorPhase(pc::Nanos now) {
+    constexpr pc::Nanos kPhase = 8 * pc::kFrameNanos;
+    return static_cast<double>((now / kPhase + 1) * kPhase - now) / 1e6;
   }
 
   void Yield(double millis) {

@@ -1,0 +1,146 @@
+// The page with a keyboard: the same pixels and the same file as the
+// headless program, the quit question, Ctrl-Break, and runs one after
+// another in one page.
+"use strict";
+
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { after, before, test } = require("node:test");
+const h = require("./harness");
+
+let server, chromium, downloads;
+
+before(async () => {
+  server = await h.servePage();
+  chromium = await h.launchBrowser();
+  downloads = await h.catchDownloads(chromium.browser);
+});
+
+after(async () => {
+  await chromium.close();
+  server.close();
+});
+
+const kCoderAnswers = ["Zed", "19", "Ume\u00e5", "zed@example.org", "Vorna", "none", "since '91", "Turbo Pascal 7"];
+
+test("the menu and the closing are the headless screenshots, pixel for pixel", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "ArrowDown");
+  await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "menu with the bar on the coder item");
+  await h.press(page, "Escape");
+  const ended = await h.waitForState(page, "ended");
+  assert.equal(ended.status, "0");
+  await h.waitForCanvas(page, h.headlessRun("<Down><Esc>").pixels, "closing");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("a coder's form typed on the keyboard downloads the VORNA.APP that the headless run saves", async () => {
+  let script = "<Down><Enter>";
+  for (const answer of kCoderAnswers) script += answer + "<Enter>";
+  const reference = h.headlessRun(script);
+  assert.ok(reference.saved, "the headless run saved no VORNA.APP");
+
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "ArrowDown", "Enter");
+  for (const answer of kCoderAnswers) {
+    await h.typeText(page, answer);
+    await h.press(page, "Enter");
+  }
+  const file = await downloads.next();
+  assert.equal(file.name, "VORNA.APP");
+  assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
+  // Back at the menu, with the form's last words on the status line.
+  await h.waitForCanvas(page, reference.pixels, "menu after the save");
+  assert.equal(downloads.pending(), 0);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("Esc in a form asks to quit; y goes back to the menu, and Esc there ends the run", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "Enter");
+  await h.typeText(page, "Zed");
+  await h.press(page, "Escape");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>").pixels, "the quit question");
+  await h.typeText(page, "n");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n").pixels, "after no");
+  await h.press(page, "Escape");
+  await h.typeText(page, "y");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc>y").pixels, "back at the menu");
+  await h.press(page, "Escape");
+  assert.equal((await h.waitForState(page, "ended")).status, "0");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc>y<Esc>").pixels, "closing");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("Ctrl+C breaks the run with status 255, and a key or Run again starts the next run afresh", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  const menu = h.headlessRun("").pixels;
+  await h.waitForCanvas(page, menu, "menu");
+  await h.press(page, "ArrowDown", "ArrowDown");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyC");
+  await page.keyboard.up("Control");
+  assert.equal((await h.waitForState(page, "ended")).status, "255");
+  assert.equal(await page.$eval("#again", (b) => b.hidden), false);
+
+  // The next key starts a new run; the key itself is not the run's.
+  await h.press(page, "ArrowDown");
+  await h.waitForState(page, "running");
+  await h.waitForCanvas(page, menu, "menu of the second run");
+  await h.press(page, "Escape");
+  assert.equal((await h.waitForState(page, "ended")).status, "0");
+  await h.waitForCanvas(page, h.headlessRun("<Esc>").pixels, "closing of the second run");
+
+  await page.click("#again");
+  await h.waitForState(page, "running");
+  await h.waitForCanvas(page, menu, "menu of the third run");
+  assert.equal(await page.$eval("#again", (b) => b.hidden), true);
+  await h.press(page, "ArrowDown");
+  await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar on the coder item in the third run");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("a save that fails shows the runtime error as the headless run does, and offers no file", async () => {
+  const reference = h.headlessRun("<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>",
+                                  (dir) => fs.mkdirSync(path.join(dir, "VORNA.APP")));
+  assert.notEqual(reference.status, 0);
+  const page = await h.openPage(chromium.browser, server.url);
+  // What cannot happen to the page's own file system by itself: the name
+  // taken by a directory.
+  await page.evaluate(() => FS.mkdir("VORNA.APP"));
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "Enter");
+  for (const answer of ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"]) {
+    await h.typeText(page, answer);
+    await h.press(page, "Enter");
+  }
+  assert.equal((await h.waitForState(page, "ended")).status, String(reference.status));
+  await h.waitForCanvas(page, reference.pixels, "the runtime error");
+  assert.equal(await page.$eval("#saved", (a) => a.hidden), true);
+  assert.equal(downloads.pending(), 0);
+  await page.close();
+});
+
+test("keys the program takes do not scroll the page or reach the browser", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  const defaults = await page.evaluate(() => {
+    const kept = [];
+    for (const key of ["ArrowDown", "ArrowUp", " ", "PageDown", "End", "F5", "Tab", "Backspace", "F1"]) {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      document.activeElement.dispatchEvent(event);
+      if (!event.defaultPrevented) kept.push(key);
+    }
+    return kept;
+  });
+  assert.deepEqual(defaults, []);
+  await page.close();
+});
