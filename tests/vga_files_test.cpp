@@ -350,6 +350,14 @@ TEST(PictureFiles, FilesThatCannotBeWrittenEndWithStatusTwo) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(o.err.find(c.file), std::string::npos) << o.err;
   }
+  // Options without the headless host, or without a file name.
+  for (const char* args : {"--screenshot s.png", "--record r.gif", "--headless --screenshot", "--headless --record"}) {
+    harness::ScratchDirectory dir;
+    int raw = std::system((std::string(VORNA_APPLY_BINARY) + " " + args + " </dev/null >/dev/null 2>stderr").c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << args;
+    const std::string err = harness::ReadFile("stderr");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+  }
   // Both kinds with the frame file, all written.
   harness::ScratchDirectory dir;
   Outcome o = RunBinary("<Esc>", "--frames f.txt --screenshot s.png --record r.gif");

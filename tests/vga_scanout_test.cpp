@@ -148,11 +148,14 @@ TEST(ScanOut, BitSevenBlinksSixteenFramesOnSixteenOff) {
     bool shown;
   } cases[] = {{0, true}, {16 * kFrame - 1, true}, {16 * kFrame, false}, {31 * kFrame + kFrame / 2, false},
                {32 * kFrame, true}, {48 * kFrame, false}};
+  vga::ScanOut kept;
   for (const Case& c : cases) {
     s.at = c.at;
     EXPECT_EQ(vga::BlinkOn(c.at), c.shown) << c.at;
     vga::Image image;
     vga::Rasterize(s, image);
+    kept.Draw(s);
+    EXPECT_EQ(kept.image().rgba, image.rgba) << "a kept picture follows the blink at " << c.at;
     const std::string blank(9, '.');
     auto yellow = CellArt(image, 5, 5, s.colours[14], s.colours[1]);
     auto black = CellArt(image, 6, 5, s.colours[0], s.colours[7]);
@@ -231,26 +234,22 @@ TEST(ScanOut, IncrementalDrawMatchesAWholeDraw) {
   EXPECT_EQ(scanOut.Draw(s), 2000);
   EXPECT_EQ(scanOut.Draw(s), 0);
   for (int step = 0; step < 300; ++step) {
-    switch (random() % 6) {
-      case 0:
-      case 1:
-        s.text[random() % s.text.size()] = static_cast<std::uint8_t>(random());
-        break;
-      case 2:
-        s.colours[random() % 16] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), 9};
-        break;
-      case 3:
-        s.at += (random() % 20) * kFrame / 3;
-        break;
-      case 4:
-        s.cursorColumn = 1 + static_cast<int>(random() % 80);
-        s.cursorLine = 1 + static_cast<int>(random() % 25);
-        break;
-      case 5:
-        s.cursorStart = static_cast<std::uint8_t>(random() % 18);
-        s.cursorEnd = static_cast<std::uint8_t>(random() % 18);
-        s.cursorVisible = random() % 4 != 0;
-        break;
+    // Palette changes are rare: each one looks at every cell again, which
+    // would hide a missed blink or cursor change.
+    const unsigned kind = random() % 20;
+    if (kind < 8) {
+      s.text[random() % s.text.size()] = static_cast<std::uint8_t>(random());
+    } else if (kind < 9) {
+      s.colours[random() % 16] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), 9};
+    } else if (kind < 14) {
+      s.at += (random() % 20) * kFrame / 3;
+    } else if (kind < 17) {
+      s.cursorColumn = 1 + static_cast<int>(random() % 80);
+      s.cursorLine = 1 + static_cast<int>(random() % 25);
+    } else {
+      s.cursorStart = static_cast<std::uint8_t>(random() % 18);
+      s.cursorEnd = static_cast<std::uint8_t>(random() % 18);
+      s.cursorVisible = random() % 4 != 0;
     }
     scanOut.Draw(s);
     vga::Image whole;
