@@ -145,7 +145,7 @@ class WebHost : public pc::Host {
     while (!NextInput()) {
       machine.AdvanceClock(RealNow());
       Paint(machine);
-      Yield(MillisToCursorPhase(machine.Now()));
+      Yield(ChangesWithTime(machine) ? MillisToCursorPhase(machine.Now()) : -1);
     }
   }
 
@@ -223,12 +223,23 @@ class WebHost : public pc::Host {
       if (stale_) Paint(machine);
       double millis = -1;
       if (until) millis = static_cast<double>(*until - now) / 1e6;
-      if (untilKey) millis = MillisToCursorPhase(now);
+      if (untilKey && ChangesWithTime(machine)) millis = MillisToCursorPhase(now);
       Yield(millis);
     }
   }
 
-  // Until the cursor's next change of phase (every 8 frames).
+  // Whether the picture changes while the machine only waits: a visible
+  // cursor blinks, and so do characters with attribute bit 7.
+  static bool ChangesWithTime(const pc::Machine& machine) {
+    if (machine.CursorVisible()) return true;
+    const auto& text = machine.text();
+    for (std::size_t i = 1; i < text.size(); i += 2)
+      if (text[i] & 0x80) return true;
+    return false;
+  }
+
+  // Until the cursor's next change of phase (every 8 frames); blinking
+  // characters change at every second one.
   static double MillisToCursorPhase(pc::Nanos now) {
     constexpr pc::Nanos kPhase = 8 * pc::kFrameNanos;
     return static_cast<double>((now / kPhase + 1) * kPhase - now) / 1e6;
