@@ -92,8 +92,13 @@ const vornaPage = (() => {
   let lastDownload = null;
 
   return {
+    framesShown: 0,
+    lastShownAt: 0,
+
     show(pixels, width, height) {
-      context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+      this.framesShown++;
+      this.lastShownAt = performance.now();
+      context.putImageData(new ImageData(pixels, width, height), 0, 0);
       if (!document.body.dataset.firstFrame) document.body.dataset.firstFrame = performance.now().toFixed(1);
     },
 

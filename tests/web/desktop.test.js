@@ -115,7 +115,7 @@ test("a save that fails shows the runtime error as the headless run does, and of
   const page = await h.openPage(chromium.browser, server.url);
   // What cannot happen to the page's own file system by itself: the name
   // taken by a directory.
-  await page.evaluate(() => FS.mkdir("VORNA.APP"));
+  await page.evaluate(() => Module.FS.mkdir("VORNA.APP"));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   await h.press(page, "Enter");
   for (const answer of ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"]) {

@@ -31,8 +31,28 @@ async function main() {
     console.log(`load to first frame (from 127.0.0.1): median ${times[3].toFixed(1)} ms, ` +
                 `best ${times[0].toFixed(1)} ms, worst ${times[6].toFixed(1)} ms of ${times.length}`);
 
+    // The opening runs 2.15 s of virtual time and presents 205 frames (of
+    // which about 125 differ); a slower machine keeps its pace by showing
+    // fewer of them.
+    const menu = h.headlessRun("").pixels;
+    for (const slowdown of [1, 4, 16]) {
+      const page = await h.openPage(chromium.browser, server.url, async (p) => {
+        const cdp = await p.createCDPSession();
+        await cdp.send("Emulation.setCPUThrottlingRate", { rate: slowdown });
+      });
+      // Left alone (polling the canvas would slow the page down), then
+      // checked: the last frame shown is the finished menu.
+      await new Promise((resolve) => setTimeout(resolve, 4000 * Math.max(1, slowdown / 4)));
+      const [first, last, frames] = await page.evaluate(() =>
+        [Number(document.body.dataset.firstFrame), vornaPage.lastShownAt, vornaPage.framesShown]);
+      await h.waitForCanvas(page, menu, "menu");
+      console.log(`opening with the CPU ${slowdown} times slower: the menu complete ${(last - first).toFixed(0)} ms ` +
+                  `after the first frame, ${frames} frames shown`);
+      await page.close();
+    }
+
     const page = await h.openPage(chromium.browser, server.url);
-    await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+    await h.waitForCanvas(page, menu, "menu");
     const session = await page.createCDPSession();
     await session.send("Performance.enable");
     const busy = async () => {

@@ -28,7 +28,7 @@ namespace {
 // ---- The page's side (web/page.js).
 
 EM_JS(void, ShowPicture, (const std::uint8_t* rgba, int width, int height), {
-  vornaPage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  vornaPage.show(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
 });
 
 // The next thing the person did, as text into `buffer`: "K" and a key's DOM
