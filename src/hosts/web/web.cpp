@@ -8,6 +8,7 @@
 // is called from the page while the program sleeps.
 #include <emscripten.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -261,6 +262,14 @@ class WebHost : public pc::Host {
 };
 
 }  // namespace
+
+// Debian's Emscripten (3.1.6) declares getrandom() but its libc has none;
+// getentropy(), the browser's crypto.getRandomValues, stands in.
+extern "C" ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) {
+  (void)flags;
+  if (size > 256) size = 256;
+  return getentropy(buffer, size) == 0 ? static_cast<ssize_t>(size) : -1;
+}
 
 int main() {
   WebHost host;
