@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hosts/headless/headless.h"
+#include "vorna_version.h"
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
 #endif
@@ -26,7 +27,7 @@ constexpr const char* kUsage =
     "                  save the last frame as the VGA shows it, 720 x 400\n"
     "  --record FILE.gif\n"
     "                  save every frame as an animated GIF, on the run's clock\n"
-    "  --help          show this help and exit\n"
+    "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
 int Usage(const std::string& problem) {
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::cout << "Vorna Apply Generator v1.02\n";
+      std::cout << "Vorna Apply Generator v" VORNA_VERSION "\n";
       return 0;
     }
     if (arg == "--headless") {
