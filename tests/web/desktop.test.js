@@ -69,12 +69,16 @@ test("Esc in a form asks to quit; y goes back to the menu, and Esc there ends th
   await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>").pixels, "the quit question");
   await h.typeText(page, "n");
   await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n").pixels, "after no");
+  // A function key answers no as well (it reaches the program, not the
+  // browser, which would reload the page).
+  await h.press(page, "Escape", "F5");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc><F5>").pixels, "after F5");
   await h.press(page, "Escape");
   await h.typeText(page, "y");
-  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc>y").pixels, "back at the menu");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc><F5><Esc>y").pixels, "back at the menu");
   await h.press(page, "Escape");
   assert.equal((await h.waitForState(page, "ended")).status, "0");
-  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc>y<Esc>").pixels, "closing");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n<Esc><F5><Esc>y<Esc>").pixels, "closing");
   assert.deepEqual(page.problems, []);
   await page.close();
 });
@@ -142,5 +146,27 @@ test("keys the program takes do not scroll the page or reach the browser", async
     return kept;
   });
   assert.deepEqual(defaults, []);
+  await page.close();
+});
+
+test("the screen fits the window at 4:3 with sharp pixels, and keys reach it after a click anywhere", async () => {
+  const page = await h.openPage(chromium.browser, server.url, (p) => p.setViewport({ width: 1280, height: 720 }));
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  const layout = await page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const r = canvas.getBoundingClientRect();
+    return { width: r.width, height: r.height, right: r.right, bottom: r.bottom, rendering: getComputedStyle(canvas).imageRendering };
+  });
+  assert.ok(Math.abs(layout.height - (layout.width * 3) / 4) < 1, `canvas ${layout.width} x ${layout.height}`);
+  assert.ok(layout.right <= 1280 && layout.bottom <= 720, "the canvas does not fit the window");
+  assert.ok(layout.height > 720 * 0.8, `the canvas is only ${layout.height} pixels high`);
+  assert.equal(layout.rendering, "pixelated");
+
+  await page.mouse.click(1270, 710);  // beside the screen, on the page itself
+  await h.press(page, "ArrowDown");
+  await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar moved after a click beside the screen");
+  await page.click("#screen");
+  await h.press(page, "ArrowDown");
+  await h.waitForCanvas(page, h.headlessRun("<Down><Down>").pixels, "bar moved after a click on the screen");
   await page.close();
 });
