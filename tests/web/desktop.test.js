@@ -20,6 +20,7 @@ before(async () => {
 after(async () => {
   await chromium.close();
   server.close();
+  downloads.close();
 });
 
 const kCoderAnswers = ["Zed", "19", "Ume\u00e5", "zed@example.org", "Vorna", "none", "since '91", "Turbo Pascal 7"];
@@ -55,6 +56,21 @@ test("a coder's form typed on the keyboard downloads the VORNA.APP that the head
   assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
   // Back at the menu, with the form's last words on the status line.
   await h.waitForCanvas(page, reference.pixels, "menu after the save");
+  assert.equal(downloads.pending(), 0);
+
+  // A second form in the same run replaces the file, and comes down again.
+  const artistAnswers = ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"];
+  const second = h.headlessRun(script + "<Up><Enter>" + artistAnswers.map((a) => a + "<Enter>").join(""));
+  assert.ok(second.saved && !second.saved.equals(reference.saved));
+  await h.press(page, "ArrowUp", "Enter");
+  for (const answer of artistAnswers) {
+    await h.typeText(page, answer);
+    await h.press(page, "Enter");
+  }
+  const again = await downloads.next();
+  assert.equal(again.name, "VORNA.APP");
+  assert.ok(again.bytes.equals(second.saved), `downloaded:\n${again.bytes}\nheadless:\n${second.saved}`);
+  await h.waitForCanvas(page, second.pixels, "menu after the second save");
   assert.equal(downloads.pending(), 0);
   assert.deepEqual(page.problems, []);
   await page.close();

@@ -118,6 +118,7 @@ async function catchDownloads(browser) {
       return { name, bytes: fs.readFileSync(path.join(dir, name)) };
     },
     pending: () => done.length,
+    close: () => fs.rmSync(dir, { recursive: true, force: true }),
   };
 }
 
