@@ -75,9 +75,13 @@ const vornaPage = (() => {
   typing.addEventListener("compositionend", () => { composing = false; onInput(); });
   resetTyping();
 
-  // A touch or click on the canvas brings up the soft keyboard where there
-  // is one; keys reach the program whatever has the focus.
-  canvas.addEventListener("click", () => typing.focus({ preventScroll: true }));
+  // A touch or click on the page brings up the soft keyboard where there is
+  // one, and gives the textarea back the focus it may have lost: keydown
+  // reaches the program wherever the focus is, but what keyboards compose
+  // (dead keys, input methods, Option on a Mac) lands only there.
+  document.addEventListener("click", (event) => {
+    if (!event.target.closest("button, a")) typing.focus({ preventScroll: true });
+  });
 
   // The on-screen keys and "Run again" leave the focus where it is, so a
   // soft keyboard stays up.

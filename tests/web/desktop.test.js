@@ -179,10 +179,16 @@ test("the screen fits the window at 4:3 with sharp pixels, and keys reach it aft
   assert.equal(layout.rendering, "pixelated");
 
   await page.mouse.click(1270, 710);  // beside the screen, on the page itself
+  // The textarea has the focus again, where composed characters land.
+  assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
   await h.press(page, "ArrowDown");
   await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar moved after a click beside the screen");
+  await page.evaluate(() => document.activeElement.blur());
   await page.click("#screen");
-  await h.press(page, "ArrowDown");
-  await h.waitForCanvas(page, h.headlessRun("<Down><Down>").pixels, "bar moved after a click on the screen");
+  await h.press(page, "ArrowDown", "Enter");
+  await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>").pixels, "a form opened after a click on the screen");
+  // A character an input method composes, which comes without a key.
+  await page.keyboard.sendCharacter("\u00e9");
+  await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>\u00e9").pixels, "a composed character");
   await page.close();
 });
