@@ -41,7 +41,13 @@ struct CellLook {
 };
 }  // namespace detail
 
-// Draws the whole of `screen` at its time `screen.at`.
+// Draws the whole of `screen` at its time `screen.at`. A cell shows its
+// glyph in foreground colour (attribute bits 0-3) on background (bits 4-6);
+// the ninth dot column repeats the eighth for C0h-DFh, so lines and blocks
+// join, and is background for every other code. Bit 7 blinks the glyph away.
+// The cursor, when visible and in its on phase, fills scan lines CH to CL
+// (bits 0-4 of each) of its cell in the cell's foreground colour: an end past
+// line 15 stops there, a start after the end shows no cursor, as on a VGA.
 void Rasterize(const pc::Screen& screen, Image& image);
 
 // Keeps a picture up to date, redrawing only the cells whose look changed
