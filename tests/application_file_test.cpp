@@ -3,18 +3,23 @@
 // the fault can be made here, and around a small probe process where it needs
 // a mount namespace, another user, strace or a resource limit.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application_file.h"
@@ -123,6 +128,19 @@ std::vector<Golden> GoldenFiles() {
   };
 }
 
+// The names in `dir`, sorted: what a save leaves behind, temporary files
+// included.
+std::vector<std::string> Listing(const fs::path& dir = ".") {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
 // A machine with the console started, in a fresh working directory, with
 // the status line as a form run leaves it just before saving.
 class SaveTest : public ::testing::Test {
@@ -181,50 +199,42 @@ TEST_F(SaveTest, ASecondSaveLeavesOnlyTheSecondFile) {
   EXPECT_EQ(harness::ReadFile("VORNA.APP"), golden[0].file);
 }
 
-TEST_F(SaveTest, AnExistingLongerFileIsTruncated) {
+TEST_F(SaveTest, AnExistingFileIsReplacedNotWrittenInPlace) {
   std::ofstream("VORNA.APP", std::ios::binary) << std::string(5000, 'x');
+  // A second name for the old file shows whether it was written over.
+  fs::create_hard_link("VORNA.APP", "earlier");
   ASSERT_EQ(Save(1, kVgaAnswers), -1);
   EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+  EXPECT_EQ(harness::ReadFile("earlier"), std::string(5000, 'x'));
+  EXPECT_EQ(Listing(), (Names{"VORNA.APP", "earlier"})) << "nothing else left behind";
 }
 
-struct LocalFault {
-  const char* name;
-  std::function<bool()> make;  // false: this machine cannot make it
-  int error;
-  const std::string& at;
-  std::function<void()> check;  // what is left behind
+// Restores the umask on the way out of a test.
+struct Umask {
+  explicit Umask(mode_t mask) : old(::umask(mask)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
 };
 
-TEST_F(SaveTest, FailuresEndTheRunWithTheReportBehindTheStatusMessage) {
-  const LocalFault faults[] = {
-      {"a directory named VORNA.APP",
-       [] { return fs::create_directory("VORNA.APP"); }, 5, kAtCreate,
-       [] { EXPECT_TRUE(fs::is_directory("VORNA.APP") && fs::is_empty("VORNA.APP")); }},
-      {"/dev/full behind the name",
-       [] {
-         if (!fs::exists("/dev/full")) return false;
-         fs::create_symlink("/dev/full", "VORNA.APP");
-         return true;
-       },
-       101, kAtWrite, [] { EXPECT_EQ(fs::read_symlink("VORNA.APP"), "/dev/full"); }},
-      {"a working directory that was removed",
-       [] { return fs::remove(fs::current_path()); }, 3, kAtCreate,
-       [] { EXPECT_FALSE(fs::exists("VORNA.APP")); }},
-  };
-  for (const LocalFault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    harness::ScratchDirectory inner;
-    if (!fault.make()) {
-      ADD_FAILURE() << "could not make the fault here: " << fault.name;
-      continue;
-    }
-    EXPECT_EQ(Save(1, kVgaAnswers), fault.error);
-    EXPECT_EQ(ScreenLine(23), Report(fault.error, fault.at));
-    EXPECT_EQ(ScreenLine(24), "");
-    EXPECT_EQ(rig.machine.CursorColumn(), 1);
-    EXPECT_EQ(rig.machine.CursorLine(), 24);
-    fault.check();
-  }
+TEST_F(SaveTest, ANewFileHasTheUmasksModeAndAReplacedOneKeepsItsOwn) {
+  Umask mask(027);
+  ASSERT_EQ(Save(1, kVgaAnswers), -1);
+  EXPECT_EQ(fs::status("VORNA.APP").permissions(), fs::perms(0640));
+  fs::permissions("VORNA.APP", fs::perms(0600));
+  ASSERT_EQ(Save(2, GoldenFiles()[1].answers), -1);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), GoldenFiles()[1].file);
+  EXPECT_EQ(fs::status("VORNA.APP").permissions(), fs::perms(0600));
+}
+
+TEST_F(SaveTest, AWorkingDirectoryThatWasRemovedIsAPathNotFound) {
+  harness::ScratchDirectory inner;
+  ASSERT_TRUE(fs::remove(fs::current_path()));
+  EXPECT_EQ(Save(1, kVgaAnswers), 3);
+  EXPECT_EQ(ScreenLine(23), Report(3, kAtCreate));
+  EXPECT_EQ(ScreenLine(24), "");
+  EXPECT_EQ(rig.machine.CursorColumn(), 1);
+  EXPECT_EQ(rig.machine.CursorLine(), 24);
+  EXPECT_FALSE(fs::exists(inner.path()));
 }
 
 TEST(DosErrors, HostErrorsBecomeTheNumbersADosProgramReported) {
@@ -260,11 +270,62 @@ TEST(DosErrors, AProgramHasFifteenFileHandles) {
     ASSERT_EQ(pc::DosCreate("F" + std::to_string(i), handles[i]), pc::kDosOk) << i;
   std::uint16_t more = 0;
   EXPECT_EQ(pc::DosCreate("G", more), pc::kDosTooManyOpenFiles);
-  EXPECT_FALSE(fs::exists("G")) << "nothing is created";
+  EXPECT_EQ(Listing().size(), 15u) << "nothing is created";
   ASSERT_EQ(pc::DosClose(handles[3]), pc::kDosOk);
   EXPECT_EQ(pc::DosCreate("G", more), pc::kDosOk);
   EXPECT_EQ(more, handles[3]) << "the freed handle is used again";
   pc::DosCloseAll();
+}
+
+std::uint16_t CreateAndWrite(const std::string& name, std::string_view text) {
+  std::uint16_t handle = 0, written = 0;
+  EXPECT_EQ(pc::DosCreate(name, handle), pc::kDosOk);
+  EXPECT_EQ(pc::DosWrite(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), written),
+            pc::kDosOk);
+  EXPECT_EQ(written, text.size());
+  return handle;
+}
+
+TEST(DosFiles, AFileTakesItsNameWhenItIsClosed) {
+  harness::ScratchDirectory dir;
+  std::ofstream("F") << "old";
+  std::uint16_t handle = CreateAndWrite("F", "new");
+  EXPECT_EQ(harness::ReadFile("F"), "old") << "not before the close";
+  Names names = Listing();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.F\.[A-Za-z0-9]{6})"))) << names[0];
+  EXPECT_EQ(pc::DosClose(handle), pc::kDosOk);
+  EXPECT_EQ(harness::ReadFile("F"), "new");
+  EXPECT_EQ(Listing(), Names{"F"});
+}
+
+// A save that ends by any other way than its close (a failed write, an
+// exception, the end of the run) never replaces the old file, and leaves
+// the handle table as a new run finds it.
+TEST(DosFiles, AFileThatIsNotClosedIsDroppedAndItsHandleFreed) {
+  const struct {
+    const char* name;
+    void (*drop)(std::uint16_t);
+  } ways[] = {
+      {"DosDiscard", [](std::uint16_t handle) { pc::DosDiscard(handle); }},
+      {"DosCloseAll", [](std::uint16_t) { pc::DosCloseAll(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    harness::ScratchDirectory dir;
+    std::ofstream("F") << "old";
+    std::uint16_t first = CreateAndWrite("F", "new");
+    CreateAndWrite("G", "never");
+    way.drop(first);
+    EXPECT_EQ(harness::ReadFile("F"), "old");
+    std::uint16_t written = 0;
+    EXPECT_EQ(pc::DosWrite(first, std::span<const std::uint8_t>(), written), pc::kDosInvalidHandle);
+    std::uint16_t again = 0;
+    ASSERT_EQ(pc::DosCreate("H", again), pc::kDosOk);
+    EXPECT_EQ(again, first) << "the handle is free again";
+    pc::DosCloseAll();
+    EXPECT_EQ(Listing(), Names{"F"});
+  }
 }
 
 // ---- Faults made around a probe process.
@@ -274,17 +335,29 @@ struct ProbeRun {
   std::vector<std::string> lines;  // line 23, line 24, cursor
 };
 
-// Runs `wrapper` + the probe + type + answers in `cwd`.
-ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, int type,
-                  const std::vector<std::string>& answers) {
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::vector<std::string> ProbeArgs(const std::vector<std::string>& wrapper, int type,
+                                   const std::vector<std::string>& answers) {
   std::vector<std::string> args = wrapper;
   args.push_back(VORNA_SAVE_PROBE);
   args.push_back(std::to_string(type));
   args.insert(args.end(), answers.begin(), answers.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  return args;
+}
 
+int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+// Runs `wrapper` + the probe + type + answers in `cwd`.
+ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, int type,
+                  const std::vector<std::string>& answers) {
+  std::vector<std::string> args = ProbeArgs(wrapper, type, answers);
+  std::vector<char*> argv = Argv(args);
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t child = fork();
@@ -305,7 +378,7 @@ ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, 
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
   ProbeRun run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.status = StatusOf(wstatus);
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     run.lines.push_back(text.substr(start, end - start));
@@ -324,6 +397,10 @@ bool Have(const char* tool) {
   return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Nothing that the save could block on gets more than this; a run that
+// takes longer ends with timeout's 124.
+const std::vector<std::string> kBounded = {"timeout", "60"};
+
 // A scratch directory that another user may enter.
 class ProbeTest : public ::testing::Test {
  protected:
@@ -339,34 +416,147 @@ TEST_F(ProbeTest, ASuccessfulSaveEndsNothing) {
   EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
 }
 
-TEST_F(ProbeTest, ARefusedReadOnlyFileKeepsItsContent) {
-  const std::string old = "an earlier application\r\n";
-  std::ofstream("VORNA.APP", std::ios::binary) << old;
-  fs::permissions("VORNA.APP", fs::perms(0444));
+// A link named VORNA.APP is replaced by the new file; what it points at,
+// outside the directory, a device or a FIFO that nobody reads, is neither
+// written, opened nor made.
+TEST_F(ProbeTest, ALinkNamedVornaAppIsReplacedNeverWrittenThrough) {
+  const struct {
+    const char* name;
+    std::string target;  // from the directory of the save
+    std::function<bool()> make;
+    std::function<void()> check;
+  } links[] = {
+      {"to a file outside", "../outside.txt", [] { return !!(std::ofstream("../outside.txt") << "keep me"); },
+       [] { EXPECT_EQ(harness::ReadFile("../outside.txt"), "keep me"); }},
+      {"dangling", "../made-elsewhere", [] { return true; },
+       [] { EXPECT_FALSE(fs::exists(fs::symlink_status("../made-elsewhere"))); }},
+      {"to a device", "/dev/full", [] { return fs::exists("/dev/full"); }, [] {}},
+      {"to a FIFO outside", "../fifo", [] { return mkfifo("../fifo", 0644) == 0; },
+       [] { EXPECT_TRUE(fs::is_fifo("../fifo")); }},
+  };
+  int row = 0;
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    fs::path save = dir.path() / std::to_string(row++) / "save";
+    fs::create_directories(save);
+    fs::current_path(save);
+    ASSERT_TRUE(link.make());
+    fs::create_symlink(link.target, "VORNA.APP");
+    ProbeRun run = RunProbe(kBounded, save, 1, kVgaAnswers);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("VORNA.APP")));
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+    link.check();
+  }
+}
+
+// DOS refuses to create over a directory, and cannot write a device it has
+// no driver for: error 5, at once. Nothing is opened (a FIFO that nobody
+// reads would block the open for ever), nothing created.
+TEST_F(ProbeTest, ADirectoryFifoSocketOrDeviceNamedVornaAppIsRefused) {
+  const struct {
+    const char* name;
+    std::function<bool()> make;
+    fs::file_type type;
+  } names[] = {
+      {"a directory", [] { return fs::create_directory("VORNA.APP"); }, fs::file_type::directory},
+      {"a FIFO", [] { return mkfifo("VORNA.APP", 0666) == 0; }, fs::file_type::fifo},
+      {"a socket",
+       [] {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "VORNA.APP");
+         bool made = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         close(s);
+         return made;
+       },
+       fs::file_type::socket},
+      // Needs the right to make device nodes (root, as in CI).
+      {"a device", [] { return mknod("VORNA.APP", S_IFCHR | 0666, makedev(1, 7)) == 0; },
+       fs::file_type::character},
+  };
+  int row = 0;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.name);
+    fs::path save = dir.path() / std::to_string(row++);
+    fs::create_directories(save);
+    fs::current_path(save);
+    if (!name.make()) {
+      if (geteuid() != 0 && name.type == fs::file_type::character) continue;  // no right to make one
+      ADD_FAILURE() << "could not make " << name.name << ": " << strerror(errno);
+      continue;
+    }
+    ProbeRun run = RunProbe(kBounded, save, 1, kVgaAnswers);
+    ExpectReport(run, 5, kAtCreate);
+    EXPECT_EQ(fs::symlink_status("VORNA.APP").type(), name.type);
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+  }
+}
+
+// What an unprivileged user may not write is refused with 5 and stays as it
+// was, although the rename would manage it in some of these cases; what the
+// user may write is replaced and keeps its permissions. As root, the saves
+// run as user 65534.
+TEST_F(ProbeTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
   std::vector<std::string> wrapper;
-  if (geteuid() == 0) {
-    // Root writes through mode 444; an ordinary user does not.
+  const bool root = geteuid() == 0;
+  if (root) {
     if (!Have("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is needed to save as an unprivileged user";
-    ASSERT_EQ(chown("VORNA.APP", 65534, 65534), 0);
     wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     // Without answers the probe only prints its usage and exits with 2.
     if (RunProbe(wrapper, dir.path(), 1, {}).status != 2)
       GTEST_SKIP() << "user 65534 cannot run the probe from here (check the build directory's permissions)";
   }
-  ProbeRun run = RunProbe(wrapper, dir.path(), 1, kVgaAnswers);
-  ExpectReport(run, 5, kAtCreate);
-  EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+  const struct {
+    const char* name;
+    fs::perms directory, file;
+    int error;
+  } cases[] = {
+      // The file's own permission refuses it: DOS's read-only attribute.
+      {"a read-only file", fs::perms(0755), fs::perms(0444), 5},
+      // The new file cannot be made beside the old one.
+      {"a directory the user may not write", fs::perms(0555), fs::perms(0644), 5},
+      {"a file and a directory the user may write", fs::perms(0755), fs::perms(0600), 0},
+  };
+  const std::string old = "an earlier application\r\n";
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path save = dir.path() / std::to_string(row++);
+    fs::create_directory(save);
+    std::ofstream(save / "VORNA.APP", std::ios::binary) << old;
+    if (root) {
+      ASSERT_EQ(chown(save.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown((save / "VORNA.APP").c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(save / "VORNA.APP", c.file);
+    fs::permissions(save, c.directory);
+    ProbeRun run = RunProbe(wrapper, save, 1, kVgaAnswers);
+    if (c.error) {
+      ExpectReport(run, c.error, kAtCreate);
+      EXPECT_EQ(harness::ReadFile(save / "VORNA.APP"), old);
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(harness::ReadFile(save / "VORNA.APP"), kVgaFile);
+    }
+    EXPECT_EQ(fs::status(save / "VORNA.APP").permissions(), c.file);
+    EXPECT_EQ(Listing(save), Names{"VORNA.APP"});
+    fs::permissions(save, fs::perms(0755));
+  }
 }
 
 // Runs the probe in a tmpfs mounted on dir/mnt in a mount namespace of its
 // own; `prepare` runs in mnt first, `seal` after it. The file left in the
-// mount is copied out as dir/left.app. Skips when namespaces are refused.
+// mount is copied out as dir/left.app, the names in it as dir/listing.
+// Skips when namespaces are refused.
 ProbeRun RunInTmpfs(const fs::path& dir, const std::string& size, const std::string& prepare,
                     const std::string& seal, int type, const std::vector<std::string>& answers) {
   fs::create_directory(dir / "mnt");
   std::string script = "mount -t tmpfs -o size=" + size + " vorna mnt || exit 97; cd mnt || exit 97; " + prepare +
                        " || exit 97; " + seal + " || exit 97; \"$@\"; s=$?; " +
-                       "if [ -e VORNA.APP ]; then cp VORNA.APP ../left.app; fi; exit $s";
+                       "if [ -e VORNA.APP ]; then cp VORNA.APP ../left.app; fi; LC_ALL=C ls -A >../listing; exit $s";
   return RunProbe({"unshare", "-m", "sh", "-c", script, "sh"}, dir, type, answers);
 }
 
@@ -387,20 +577,24 @@ TEST_F(ProbeTest, AReadOnlyMountCreatesNothing) {
   ProbeRun run = RunInTmpfs(dir.path(), "64k", "true", "mount -o remount,ro .", 3, GoldenFiles()[2].answers);
   SKIP_IF_NO_NAMESPACE(run);
   ExpectReport(run, 150, kAtCreate);
-  EXPECT_FALSE(fs::exists(dir.path() / "left.app"));
+  EXPECT_EQ(harness::ReadFile(dir.path() / "listing"), "");
 }
 
-TEST_F(ProbeTest, AFullTmpfsIsAFullDisk) {
-  // One page, taken by another file: the first block write stores nothing.
-  ProbeRun run = RunInTmpfs(dir.path(), "4k", "head -c 4096 /dev/zero > filler", "true", 1, kVgaAnswers);
+TEST_F(ProbeTest, AFullTmpfsIsAFullDiskAndKeepsTheOldFile) {
+  // Two pages: one holds the old file, another file takes the other, and
+  // the new file's first block write stores nothing.
+  ProbeRun run = RunInTmpfs(dir.path(), "8k", "printf 'old\\r\\n' > VORNA.APP && head -c 4096 /dev/zero > filler",
+                            "true", 1, kVgaAnswers);
   SKIP_IF_NO_NAMESPACE(run);
   ExpectReport(run, 101, kAtWrite);
-  EXPECT_EQ(harness::ReadFile(dir.path() / "left.app"), "");
+  EXPECT_EQ(harness::ReadFile(dir.path() / "left.app"), "old\r\n");
+  EXPECT_EQ(harness::ReadFile(dir.path() / "listing"), "VORNA.APP\nfiller\n");
 }
 
-// A file-size limit stops the file at an exact byte: the write that crosses
-// it stores part of its block (a short write), the next stores nothing. A
-// limit inside the last, partial block fails only the write made at close.
+// A file-size limit stops the new file at an exact byte: the write that
+// crosses it stores part of its block (a short write), the next stores
+// nothing. A limit inside the last, partial block fails only the write
+// made at close. Either way the old file stays whole.
 TEST_F(ProbeTest, AFileSizeLimitEndsTheRunAtTheBlockThatCrossesIt) {
   if (!Have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is needed to limit the file size";
   const std::size_t size = kVgaFile.size();
@@ -408,37 +602,45 @@ TEST_F(ProbeTest, AFileSizeLimitEndsTheRunAtTheBlockThatCrossesIt) {
   const struct {
     std::size_t limit;
     const std::string& at;
-  } cases[] = {{200, kAtWrite}, {256, kAtWrite}, {size - size % 128 - 1, kAtWrite}, {size - 1, kAtClose}};
+  } cases[] = {{0, kAtWrite}, {200, kAtWrite}, {256, kAtWrite}, {size - size % 128 - 1, kAtWrite},
+               {size - 1, kAtClose}};
+  const std::string old = "an earlier application\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit));
-    fs::remove("VORNA.APP");
+    std::ofstream("VORNA.APP", std::ios::binary) << old;
     std::string limit = std::to_string(c.limit);
     ProbeRun run = RunProbe({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0:$0 \"$@\"", limit}, dir.path(), 1,
                             kVgaAnswers);
     ExpectReport(run, 101, c.at);
-    EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile.substr(0, c.limit)) << "what reached the disk stays";
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
   }
 }
 
-// What the operating system is asked to write: 128-byte blocks as they fill,
-// and one shorter block at close.
-TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128Bytes) {
+// What the operating system is asked to do: the new file created beside
+// VORNA.APP, 128-byte blocks as they fill and one shorter block at close,
+// the file flushed to the disk and closed, and only then renamed.
+TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128BytesAndIsRenamedWhenOnTheDisk) {
   if (!Have("strace")) GTEST_SKIP() << "strace is needed to watch the writes";
   const fs::path log = dir.path() / "trace.log";
   // The leak checker refuses to run under ptrace; it has nothing to say here.
   ProbeRun run = RunProbe({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log.string(), "-e",
-                           "trace=openat,write,close", "-e", "signal=none"},
+                           "trace=%file,write,fsync,close", "-e", "signal=none"},
                           dir.path(), 3, GoldenFiles()[2].answers);
   std::string trace = harness::ReadFile(log);
   if (run.status != 0 && trace.empty()) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
   ASSERT_EQ(run.status, 0);
 
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(trace, m, std::regex("openat\\([^\\n]*\"VORNA\\.APP\"[^\\n]*\\) += (\\d+)")));
-  const std::string fd = m[1];
+  ASSERT_TRUE(std::regex_search(
+      trace, m, std::regex(R"re(openat\((\d+), "(\.VORNA\.APP\.[A-Za-z0-9]{6})", [^\n]*O_EXCL[^\n]*\) = (\d+))re")))
+      << trace;
+  const std::string directory = m[1], temporary = m[2], fd = m[3];
+  const std::size_t opened = static_cast<std::size_t>(m.position(0));
   std::vector<std::size_t> writes;
   std::regex write("write\\(" + fd + ", [^\\n]*, (\\d+)\\) += (\\d+)");
-  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), write); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(trace.begin() + static_cast<std::ptrdiff_t>(opened), trace.end(), write);
+       it != std::sregex_iterator(); ++it) {
     EXPECT_EQ((*it)[1], (*it)[2]);
     writes.push_back(std::stoul((*it)[1]));
   }
@@ -446,7 +648,71 @@ TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128Bytes) {
   std::vector<std::size_t> expected(size / 128, 128);
   if (size % 128) expected.push_back(size % 128);
   EXPECT_EQ(writes, expected);
-  EXPECT_TRUE(std::regex_search(trace, std::regex("close\\(" + fd + "\\) += 0")));
+
+  auto at = [&](const std::string& pattern) {
+    std::smatch found;
+    std::string rest = trace.substr(opened);
+    return std::regex_search(rest, found, std::regex(pattern)) ? static_cast<long>(found.position(0)) : -1L;
+  };
+  long synced = at("fsync\\(" + fd + "\\) += 0");
+  long closed = at("close\\(" + fd + "\\) += 0");
+  long renamed = at("rename(at2?)?\\(" + directory + ", \"\\" + temporary + "\", " + directory +
+                    ", \"VORNA\\.APP\"[^\\n]*\\) += 0");
+  EXPECT_GE(synced, 0);
+  EXPECT_GT(closed, synced);
+  EXPECT_GT(renamed, closed);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), GoldenFiles()[2].file);
+}
+
+// Two programs save different forms in one directory at the same time,
+// many times over; a reader looking at VORNA.APP all the while only ever
+// finds one whole form or the other, and so does the end.
+TEST_F(ProbeTest, ParallelSavesLeaveOneWholeFormAtEveryMoment) {
+  const std::vector<Golden> golden = GoldenFiles();
+  const std::string rounds = "300";
+  std::vector<pid_t> savers;
+  for (const Golden* form : {&golden[0], &golden[2]}) {
+    std::vector<std::string> args = ProbeArgs({}, form->type, form->answers);
+    args.insert(args.begin() + 1, {"--rounds", rounds});
+    std::vector<char*> argv = Argv(args);
+    pid_t child = fork();
+    if (child == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    savers.push_back(child);
+  }
+  std::size_t reads = 0, mixed = 0;
+  std::vector<int> statuses;
+  auto look = [&] {
+    int fd = open("VORNA.APP", O_RDONLY);
+    if (fd < 0) return;  // not saved yet
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    ++reads;
+    if (text != golden[0].file && text != golden[2].file) ++mixed;
+  };
+  while (statuses.size() < savers.size()) {
+    look();
+    for (pid_t& saver : savers) {
+      int wstatus = 0;
+      if (saver > 0 && waitpid(saver, &wstatus, WNOHANG) == saver) {
+        statuses.push_back(StatusOf(wstatus));
+        saver = -1;
+      }
+    }
+  }
+  look();
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+  EXPECT_EQ(mixed, 0u) << "of " << reads << " looks";
+  EXPECT_GT(reads, 1u);
+  EXPECT_EQ(Listing(), Names{"VORNA.APP"});
 }
 
 }  // namespace

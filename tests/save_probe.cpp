@@ -2,7 +2,9 @@
 // way a form run does after its last answer, then prints the status line,
 // the line below it and the cursor, and exits with the program's status.
 // Lets tests make the file system fail around a process of its own:
-//   vorna_save_probe TYPE ANSWER...
+//   vorna_save_probe [--rounds N] TYPE ANSWER...
+// With --rounds it saves N times over (stopping at a failure), so that
+// several probes can save in one directory at the same time.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,8 +30,14 @@ void PrintLine(const pc::Machine& machine, int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 1;
+  if (argc > 2 && std::string(argv[1]) == "--rounds") {
+    rounds = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: vorna_save_probe TYPE ANSWER...\n");
+    std::fprintf(stderr, "usage: vorna_save_probe [--rounds N] TYPE ANSWER...\n");
     return 2;
   }
   int type = std::atoi(argv[1]);
@@ -44,10 +52,12 @@ int main(int argc, char** argv) {
   ConsoleWrite("Saving VORNA.APP...");
 
   int status = 0;
-  try {
-    SaveApplication(type, answers);
-  } catch (const pc::ProgramEnd& end) {
-    status = end.status;
+  for (int round = 0; round < rounds && status == 0; ++round) {
+    try {
+      SaveApplication(type, answers);
+    } catch (const pc::ProgramEnd& end) {
+      status = end.status;
+    }
   }
   pc::DosCloseAll();
   PrintLine(machine, 23);

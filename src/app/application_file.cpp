@@ -31,13 +31,23 @@ constexpr std::string_view kTitleLine = "Vorna Apply Generator v1.02";
 constexpr std::string_view kRequestLine = " Now please write a few lines why we should pic your board : ";
 
 // The run-time library's text-file record: the handle and its 128-byte
-// buffer, which goes to DOS each time it fills and once more at close.
+// buffer, which goes to DOS each time it fills and once more at close. One
+// lives for one save, so that nothing of a save carries over to the next.
 struct TextFile {
   std::uint16_t handle = 0;
   std::array<std::uint8_t, 128> buffer{};
   std::size_t used = 0;
+  // While set, leaving the save by any way but the close (a failed write,
+  // or anything thrown) drops the new file and keeps the old one.
+  bool open = false;
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile() {
+    if (open) pc::DosDiscard(handle);
+  }
 };
-TextFile AppFile;
 
 [[noreturn]] void ReportRuntimeError(int error, CodeAddress at) {
   char report[48];
@@ -47,29 +57,29 @@ TextFile AppFile;
 }
 
 // A write that stores fewer bytes than it was given means a full disk.
-int FlushAppFile() {
-  if (AppFile.used == 0) return pc::kDosOk;
+int Flush(TextFile& file) {
+  if (file.used == 0) return pc::kDosOk;
   std::uint16_t written = 0;
-  int error = pc::DosWrite(AppFile.handle, std::span(AppFile.buffer.data(), AppFile.used), written);
-  std::size_t asked = AppFile.used;
-  AppFile.used = 0;
+  int error = pc::DosWrite(file.handle, std::span(file.buffer.data(), file.used), written);
+  std::size_t asked = file.used;
+  file.used = 0;
   if (error != pc::kDosOk) return error;
   return written < asked ? pc::kDosDiskFull : pc::kDosOk;
 }
 
-int PutByte(std::uint8_t byte) {
-  AppFile.buffer[AppFile.used++] = byte;
-  return AppFile.used == AppFile.buffer.size() ? FlushAppFile() : pc::kDosOk;
+int PutByte(TextFile& file, std::uint8_t byte) {
+  file.buffer[file.used++] = byte;
+  return file.used == file.buffer.size() ? Flush(file) : pc::kDosOk;
 }
 
 // One line and its CR LF, checked at once.
-void WriteLine(std::string_view first, std::string_view second = {}) {
+void WriteLine(TextFile& file, std::string_view first, std::string_view second = {}) {
   int error = pc::kDosOk;
   for (std::string_view part : {first, second})
     for (char c : part)
-      if (error == pc::kDosOk) error = PutByte(static_cast<std::uint8_t>(c));
-  if (error == pc::kDosOk) error = PutByte(13);
-  if (error == pc::kDosOk) error = PutByte(10);
+      if (error == pc::kDosOk) error = PutByte(file, static_cast<std::uint8_t>(c));
+  if (error == pc::kDosOk) error = PutByte(file, 13);
+  if (error == pc::kDosOk) error = PutByte(file, 10);
   if (error != pc::kDosOk) ReportRuntimeError(error, kWriteAddress);
 }
 
@@ -77,32 +87,35 @@ void WriteLine(std::string_view first, std::string_view second = {}) {
 
 void SaveApplication(int type, std::span<const std::string> answers) {
   const FormSpec& form = FormSpecs[type];
-  AppFile.used = 0;
-  int error = pc::DosCreate(std::string(APPLICATION_FILE_NAME), AppFile.handle);
+  TextFile file;
+  int error = pc::DosCreate(std::string(APPLICATION_FILE_NAME), file.handle);
   if (error != pc::kDosOk) ReportRuntimeError(error, kCreateAddress);
+  file.open = true;
 
-  WriteLine("");
-  WriteLine(SEPARATOR_LINE);
-  WriteLine(kTitleLine);
-  WriteLine(SEPARATOR_LINE);
-  WriteLine("");
-  WriteLine(form.headerLine);
-  WriteLine("");
-  for (std::size_t i = 0; i < form.fields.size(); ++i) WriteLine(form.fields[i].fileLabel, answers[i]);
+  WriteLine(file, "");
+  WriteLine(file, SEPARATOR_LINE);
+  WriteLine(file, kTitleLine);
+  WriteLine(file, SEPARATOR_LINE);
+  WriteLine(file, "");
+  WriteLine(file, form.headerLine);
+  WriteLine(file, "");
+  for (std::size_t i = 0; i < form.fields.size(); ++i) WriteLine(file, form.fields[i].fileLabel, answers[i]);
   if (form.requestBlock) {
-    WriteLine("");
-    WriteLine(kRequestLine);
-    for (int i = 0; i < 3; ++i) WriteLine(" ");
+    WriteLine(file, "");
+    WriteLine(file, kRequestLine);
+    for (int i = 0; i < 3; ++i) WriteLine(file, " ");
   }
-  WriteLine("");
-  WriteLine(SEPARATOR_LINE);
-  WriteLine(CONTACT_LINE);
-  WriteLine(SEPARATOR_LINE);
+  WriteLine(file, "");
+  WriteLine(file, SEPARATOR_LINE);
+  WriteLine(file, CONTACT_LINE);
+  WriteLine(file, SEPARATOR_LINE);
 
-  // The handle goes back to DOS even when the last write failed; the first
-  // failure is the one reported.
-  error = FlushAppFile();
-  int closeError = pc::DosClose(AppFile.handle);
-  if (error == pc::kDosOk) error = closeError;
+  // A failed last write drops the file (the destructor); only a file that
+  // is whole is closed, which gives it its name.
+  error = Flush(file);
+  if (error == pc::kDosOk) {
+    file.open = false;
+    error = pc::DosClose(file.handle);
+  }
   if (error != pc::kDosOk) ReportRuntimeError(error, kCloseAddress);
 }

@@ -24,5 +24,7 @@ extern const std::string CONTACT_LINE;
 // Writes the answers of a completed form of `type` (1-3), one per field in
 // field order. A failure to create, write or close the file ends the run
 // (pc::ProgramEnd with the DOS error number) after reporting it at the
-// cursor; it never returns an error.
+// cursor; it never returns an error. The new file replaces the old one only
+// when it is whole: after any failure, or anything else thrown through the
+// save, the old VORNA.APP (or none) is left as it was.
 void SaveApplication(int type, std::span<const std::string> answers);

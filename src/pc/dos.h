@@ -1,4 +1,4 @@
-// DOS file calls of the emulated PC: create (or truncate), write and close,
+// DOS file calls of the emulated PC: create (or replace), write and close,
 // on the host's file system in the current directory. Every call returns the
 // DOS error number (0 on success), turned from the host's error as DOS would
 // have reported the same trouble.
@@ -25,9 +25,18 @@ inline constexpr int kDosGeneralFailure = 162;
 // The DOS error number for a host errno value.
 int DosErrorFromErrno(int error);
 
-// INT 21h AH=3Ch: creates `name`, or truncates it if it exists, for
-// writing. On success `handle` is the new handle. When the call fails
-// nothing is created and an existing file keeps its content.
+// INT 21h AH=3Ch: creates `name`, or replaces it if it exists, for writing.
+// The bytes written collect in a new file of a unique name beside `name`
+// (".NAME.XXXXXX", created with mode 0666 less the umask, or with the old
+// file's permissions), which takes the name only once DosClose has put it
+// on the disk whole. Until then, and for ever if the writing fails, `name`
+// keeps its old file.
+// Refused with 5, as DOS refuses a read-only file or a device it cannot
+// write: an existing `name` that this user may not write, or one that is not
+// a regular file (a directory, FIFO, device or socket; none of them is
+// opened). A symbolic link named `name` is replaced, never written through.
+// On success `handle` is the new handle; when the call fails nothing is
+// created.
 int DosCreate(const std::string& name, std::uint16_t& handle);
 
 // INT 21h AH=40h: writes `bytes`; `written` is how many were stored. As on
@@ -36,9 +45,18 @@ int DosCreate(const std::string& name, std::uint16_t& handle);
 int DosWrite(std::uint16_t handle, std::span<const std::uint8_t> bytes, std::uint16_t& written);
 
 // INT 21h AH=3Eh: closes the handle; it is released even when this fails.
+// A file from DosCreate is flushed to the disk and then takes its name,
+// replacing what was there; if any step fails the new file is removed and
+// the old one stays.
 int DosClose(std::uint16_t handle);
 
-// What DOS does at process end: closes every handle still open, quietly.
+// Closes the handle and drops the file it was writing: the name keeps its
+// old file. For a save that has failed part way.
+void DosDiscard(std::uint16_t handle);
+
+// What DOS does at process end, and the fresh start of a run: every handle
+// still open is closed, quietly, and the files they were writing are
+// dropped, so that an interrupted save never replaces a file.
 void DosCloseAll();
 
 }  // namespace pc

@@ -1,16 +1,13 @@
 #include "hosts/headless/headless.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "app/program.h"
 
 namespace headless {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptStep> steps, std::ostream* frames)
+HeadlessHost::HeadlessHost(std::vector<ScriptStep> steps, OutputFile* frames)
     : steps_(std::move(steps)), frames_(frames) {}
 
 void HeadlessHost::DeliverUntil(pc::Machine& machine, pc::Nanos time) {
@@ -31,7 +28,7 @@ void HeadlessHost::Deliver(pc::Machine& machine) { DeliverUntil(machine, machine
 
 void HeadlessHost::Present(pc::Machine& machine) {
   Deliver(machine);
-  if (frames_) *frames_ << FrameRecord(frames_presented_, machine);
+  if (frames_) frames_->Write(FrameRecord(frames_presented_, machine));
   if (pictures_) pictures_->Show(machine);
   ++frames_presented_;
 }
@@ -73,42 +70,23 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine) {
 }
 
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures) {
-  std::string text;
-  if (keysFile.empty()) {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(keysFile, std::ios::binary);
-    if (!in) {
-      std::cerr << "vorna-apply: cannot read the key script " << keysFile << "\n";
-      return 2;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  KeyScript script = ParseKeyScript(text);
+  KeyScript script = ReadKeyScript(keysFile);
   if (!script.error.empty()) {
     std::cerr << "vorna-apply: " << script.error << "\n";
     return 2;
   }
-  std::ofstream frames;
-  if (!framesFile.empty()) {
-    frames.open(framesFile, std::ios::binary | std::ios::trunc);
-    if (!frames) {
-      std::cerr << "vorna-apply: cannot write the frame file " << framesFile << "\n";
-      return 2;
-    }
-  }
+  OutputFile frames("frame file", framesFile);
+  if (!framesFile.empty() && !frames.Open()) return kOutputFailedStatus;
   PictureOutput pictureOutput;
-  if (pictures.Any() && !pictureOutput.Open(pictures)) return 2;
+  if (pictures.Any() && !pictureOutput.Open(pictures)) return kOutputFailedStatus;
   HeadlessHost host(std::move(script.steps), framesFile.empty() ? nullptr : &frames);
   if (pictures.Any()) host.ShowPicturesTo(&pictureOutput);
   pc::Machine machine(host);
   host.Deliver(machine);
   int status = RunProgram(machine);
-  if (pictures.Any() && !pictureOutput.Finish()) status = 2;
-  frames.flush();
-  if (!framesFile.empty() && !frames) {
-    std::cerr << "vorna-apply: writing the frame file " << framesFile << " failed\n";
-  }
+  bool written = !pictures.Any() || pictureOutput.Finish();
+  if (!framesFile.empty() && !frames.Close()) written = false;
+  if (!written) return kOutputFailedStatus;
   return status;
 }
 

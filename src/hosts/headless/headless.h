@@ -2,10 +2,10 @@
 // a script, frames (if asked) to a text file.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "hosts/headless/key_script.h"
+#include "hosts/headless/output_file.h"
 #include "hosts/headless/picture_output.h"
 #include "pc/pc.h"
 
@@ -14,7 +14,7 @@ namespace headless {
 class HeadlessHost : public pc::Host {
  public:
   // `frames` may be null: then frames are counted but not written.
-  HeadlessHost(std::vector<ScriptStep> steps, std::ostream* frames);
+  HeadlessHost(std::vector<ScriptStep> steps, OutputFile* frames);
 
   // Hands the machine the keys that are due at its current time.
   void Deliver(pc::Machine& machine);
@@ -32,7 +32,7 @@ class HeadlessHost : public pc::Host {
 
   std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
-  std::ostream* frames_;
+  OutputFile* frames_;
   std::uint64_t frames_presented_ = 0;
   PictureOutput* pictures_ = nullptr;
 };
@@ -43,7 +43,8 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 // The command-line run: `keys` and `frames` are file names, empty for
 // standard input and for no frame file; `pictures` names the screenshot and
 // recording, if any. Returns the exit status; problems with the files are
-// reported on standard error with status 2.
+// reported on standard error with status 2: a key script before the run, an
+// output file that cannot be written whole after it.
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});
 
 }  // namespace headless

@@ -1,7 +1,14 @@
 #include "hosts/headless/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
@@ -10,7 +17,15 @@ namespace headless {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// What a script wrote between "<" and ">", for a message: escaped, and cut
+// short, as it may run on over many lines.
+std::string Quoted(std::string_view name) {
+  constexpr std::size_t kShown = 24;
+  if (name.size() <= kShown) return "<" + Printable(name) + ">";
+  return "<" + Printable(name.substr(0, kShown)) + "...>";
+}
 
 std::string Where(int line, int column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
@@ -21,6 +36,7 @@ std::string Where(int line, int column) {
 KeyScript ParseKeyScript(std::string_view text) {
   KeyScript script;
   int line = 1, column = 1;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   auto fail = [&](const std::string& what) {
     script.steps.clear();
     script.error = "key script " + Where(line, column) + ": " + what;
@@ -62,19 +78,19 @@ KeyScript ParseKeyScript(std::string_view text) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(name.data() + 1, name.data() + 3, value, 16);
         if (ec != std::errc() || end != name.data() + 3 || value == 0)
-          return fail("<" + std::string(name) + "> is not a character code 01 to FF");
+          return fail(Quoted(name) + " is not a character code 01 to FF");
         step.key = {static_cast<std::uint8_t>(value), 0};
         known = true;
       } else if (!known && name.size() > 1 && name[0] == '@') {
         unsigned long long ms = 0;
         auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), ms, 10);
         if (ec != std::errc() || end != name.data() + name.size() || ms > 1'000'000'000'000ULL)
-          return fail("<" + std::string(name) + "> is not a time in milliseconds");
+          return fail(Quoted(name) + " is not a time in milliseconds");
         step.kind = ScriptStep::kHold;
         step.at = static_cast<pc::Nanos>(ms) * 1'000'000;
         known = true;
       }
-      if (!known) return fail("unknown key <" + std::string(name) + ">");
+      if (!known) return fail("unknown key " + Quoted(name));
       script.steps.push_back(step);
       text.remove_prefix(close + 1);
       column += static_cast<int>(close + 1);
@@ -91,13 +107,80 @@ KeyScript ParseKeyScript(std::string_view text) {
     if (!code) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*glyph));
-      return fail("\"" + std::string(before.substr(0, before.size() - text.size())) + "\" (" + hex +
+      return fail("\"" + Printable(before.substr(0, before.size() - text.size())) + "\" (" + hex +
                   ") has no code-page-437 code");
     }
     script.steps.push_back({ScriptStep::kKey, {*code, 0}});
     ++column;
   }
   return script;
+}
+
+KeyScript ReadKeyScript(const std::string& file) {
+  const std::string shown = file.empty() ? "standard input" : Printable(file);
+  KeyScript script;
+  auto fail = [&](const std::string& why) {
+    script.error = "cannot read the key script " + shown + ": " + why;
+    return script;
+  };
+  int fd = STDIN_FILENO;
+  if (!file.empty()) {
+    do {
+      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail("it is a directory");
+
+  std::string text;
+  std::array<char, 64 * 1024> piece;
+  for (;;) {
+    ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxKeyScriptBytes)
+      return fail("it is longer than " + std::to_string(kMaxKeyScriptBytes) + " bytes");
+    text.append(piece.data(), static_cast<std::size_t>(n));
+  }
+  return ParseKeyScript(text);
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escapeByte = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  while (!text.empty()) {
+    std::string_view before = text;
+    std::optional<char32_t> c = cp437::NextUtf8(text);
+    std::string_view bytes = before.substr(0, before.size() - text.size());
+    if (!c) {
+      for (char b : bytes) escapeByte(static_cast<unsigned char>(b));
+    } else if (*c < 0x20 || *c == 0x7F) {
+      escapeByte(static_cast<unsigned char>(*c));
+    } else if (*c >= 0x80 && *c < 0xA0) {
+      out += "\\u00";
+      out += kHex[*c >> 4];
+      out += kHex[*c & 15];
+    } else if (*c == '\\') {
+      out += "\\\\";
+    } else {
+      out += bytes;
+    }
+  }
+  return out;
 }
 
 }  // namespace headless

@@ -25,6 +25,22 @@ struct KeyScript {
   std::string error;  // empty when the script is good
 };
 
+// A leading UTF-8 byte-order mark is skipped.
 KeyScript ParseKeyScript(std::string_view text);
+
+// The most a key script may hold: 1 MiB. A script is read in pieces and
+// refused as soon as it passes this, so that a huge or endless one
+// (/dev/zero) costs bounded memory.
+inline constexpr std::size_t kMaxKeyScriptBytes = 1 << 20;
+
+// Reads and parses the key script in `file`, or standard input when `file`
+// is empty. A file that cannot be read, is a directory or is too long gives
+// an error naming it.
+KeyScript ReadKeyScript(const std::string& file);
+
+// `text` made safe for a one-line message on a terminal: control characters
+// (C0, DEL and C1), bytes that are not UTF-8 and the backslash come out as
+// escapes ("\x00", "\x1B", "\u009B", "\\"); the rest stays as it is.
+std::string Printable(std::string_view text);
 
 }  // namespace headless

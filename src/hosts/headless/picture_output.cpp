@@ -1,18 +1,13 @@
 #include "hosts/headless/picture_output.h"
 
 #include <cerrno>
-#include <cstring>
-#include <iostream>
 
+#include "hosts/headless/output_file.h"
 #include "pc/screen.h"
 
 namespace headless {
 
-void ReportUnwritable(const std::string& what, const std::string& file) {
-  std::cerr << "vorna-apply: cannot write the " << what << " " << file;
-  if (errno != 0) std::cerr << ": " << std::strerror(errno);
-  std::cerr << "\n";
-}
+void ReportUnwritable(const std::string& what, const std::string& file) { ReportOutputFailure(what, file, errno); }
 
 namespace {
 
