@@ -399,7 +399,7 @@ bool Have(const char* tool) {
 
 // Nothing that the save could block on gets more than this; a run that
 // takes longer ends with timeout's 124.
-const std::vector<std::string> kBounded = {"timeout", "60"};
+const std::vector<std::string> kBounded = {"timeout", "20"};
 
 // A scratch directory that another user may enter.
 class ProbeTest : public ::testing::Test {
@@ -444,7 +444,11 @@ TEST_F(ProbeTest, ALinkNamedVornaAppIsReplacedNeverWrittenThrough) {
     fs::create_symlink(link.target, "VORNA.APP");
     ProbeRun run = RunProbe(kBounded, save, 1, kVgaAnswers);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("VORNA.APP")));
+    // Reading through a link that is still there could block or never end.
+    if (!fs::is_regular_file(fs::symlink_status("VORNA.APP"))) {
+      ADD_FAILURE() << "VORNA.APP is still a link";
+      continue;
+    }
     EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
     EXPECT_EQ(Listing(), Names{"VORNA.APP"});
     link.check();

@@ -1,6 +1,9 @@
 // The headless host: key scripts, the frame file, and the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -37,6 +40,7 @@ TEST(KeyScript, CharactersAndNamedKeys) {
       {"<x01><x7f><xFF>", {{1, 0}, {0x7F, 0}, {0xFF, 0}}},
       {"ö☺⌂φ·─", {{0x94, 0}, {0x01, 0}, {0x7F, 0}, {0xED, 0}, {0xFA, 0}, {0xC4, 0}}},
       {"β\u03bc", {{0xE1, 0}, {0xE6, 0}}},
+      {"\xEF\xBB\xBF" "ab", {{'a', 0}, {'b', 0}}},  // a byte-order mark is no key
   };
   for (const Case& c : cases) {
     headless::KeyScript s = ParseKeyScript(c.script);
@@ -67,6 +71,13 @@ TEST(KeyScript, MistakesAreRefusedWithWhereAndWhat) {
       {"a<b", "write <lt> for a literal"},
       {"a<b<Enter>", "write <lt> for a literal"},
       {"\xff", "not UTF-8"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF", "line 1, column 1: \"\xEF\xBB\xBF\" (U+FEFF) has no code-page-437 code"},
+      // What the script holds is shown escaped, never raw on the terminal.
+      {"<\x1B[2J>", "unknown key <\\x1B[2J>"},
+      {"<x" "\x7F" "1>", "<x\\x7F1> is not a character code"},
+      {"\xC2\x9B", "\"\\u009B\" (U+009B) has no code-page-437 code"},
+      {"<@1\\n>", "<@1\\\\n> is not a time"},
+      {"<abcdefghijklmnopqrstuvwxyz0123456789>", "unknown key <abcdefghijklmnopqrstuvwx...>"},
   };
   for (const Case& c : cases) {
     headless::KeyScript s = ParseKeyScript(c.script);
@@ -80,13 +91,19 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the built program with the arguments, standard input from `input`.
-Outcome RunProgram(const std::string& args, const std::string& input = "") {
+// Runs the built program with the arguments, standard input from `input`,
+// in a fresh directory that `prepare` (a shell command) makes ready;
+// `wrapper` goes in front of the program.
+Outcome RunProgram(const std::string& args, const std::string& input = "", const std::string& prepare = "",
+                   const std::string& wrapper = "") {
   harness::ScratchDirectory dir;
   {
-    std::ofstream(dir.path() / "stdin") << input;
+    std::ofstream(dir.path() / "stdin", std::ios::binary) << input;
   }
-  std::string command = std::string(VORNA_APPLY_BINARY) + " " + args + " <stdin >stdout 2>stderr";
+  if (!prepare.empty()) {
+    EXPECT_EQ(std::system(prepare.c_str()), 0) << prepare;
+  }
+  std::string command = wrapper + " " + std::string(VORNA_APPLY_BINARY) + " " + args + " <stdin >stdout 2>stderr";
   int raw = std::system(command.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -165,6 +182,130 @@ TEST(CommandLine, HeadlessRunWritesOneRecordPerFrame) {
   std::string blanks;
   for (int i = 0; i < 80; ++i) blanks += "2007";
   EXPECT_EQ(line, blanks);
+}
+
+// One line on standard error, with nothing in it that a terminal would act
+// on: no control characters but its line end, and not overlong.
+void ExpectOneCleanLine(const std::string& err) {
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_LT(err.size(), 200u) << err;
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(err[i]);
+    EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "raw control character " << int(c) << " at " << i << " of " << err;
+    if (c == 0xC2 && i + 2 < err.size()) {
+      EXPECT_GE(static_cast<unsigned char>(err[i + 1]), 0xA0) << "raw C1 control in " << err;
+    }
+  }
+}
+
+// Key scripts that cannot be run: refused before the run starts, in one
+// line that names the trouble, with status 2.
+TEST(CommandLine, ScriptsThatCannotBeRunAreRefusedInOneLine) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string args, input, prepare, says;
+  } cases[] = {
+      {"a directory", "--headless --keys adir", "", "mkdir adir",
+       "vorna-apply: cannot read the key script adir: it is a directory\n"},
+      {"a missing file", "--headless --keys no-such-file", "", "",
+       "vorna-apply: cannot read the key script no-such-file: No such file or directory\n"},
+      {"a file name with a line break and an escape", "--headless --keys 'no\n\033[2Jsuch'", "", "",
+       "vorna-apply: cannot read the key script no\\x0A\\x1B[2Jsuch: No such file or directory\n"},
+      {"a NUL", "--headless", "<Down>a\0b"s, "",
+       "vorna-apply: key script line 1, column 8: \"\\x00\" (U+0000) has no code-page-437 code\n"},
+      {"an escape sequence as a key name", "--headless", "<\x1B]0;owned\x07>", "",
+       "vorna-apply: key script line 1, column 1: unknown key <\\x1B]0;owned\\x07>\n"},
+      {"a C1 control", "--headless", "\xC2\x9B" "31m", "",
+       "vorna-apply: key script line 1, column 1: \"\\u009B\" (U+009B) has no code-page-437 code\n"},
+      {"a key name running on for ever", "--headless", "<" + std::string(100000, 'a') + ">", "",
+       "vorna-apply: key script line 1, column 1: unknown key <aaaaaaaaaaaaaaaaaaaaaaaa...>\n"},
+      {"one byte more than 1 MiB", "--headless --keys big", "", "head -c 1048577 /dev/zero | tr '\\0' a > big",
+       "vorna-apply: cannot read the key script big: it is longer than 1048576 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunProgram(c.args, c.input, c.prepare);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.says);
+    ExpectOneCleanLine(o.err);
+  }
+}
+
+TEST(CommandLine, AByteOrderMarkAndAScriptOfExactly1MiBRun) {
+  Outcome marked = RunProgram("--headless", "\xEF\xBB\xBF<Esc>");
+  EXPECT_EQ(marked.status, 0) << marked.err;
+  // <Esc> and line breaks up to the limit: the menu is left at once.
+  Outcome full = RunProgram("--headless --keys full", "",
+                            "{ printf '<Esc>'; head -c 1048571 /dev/zero | tr '\\0' '\\n'; } > full");
+  EXPECT_EQ(full.status, 0) << full.err;
+}
+
+// A script of any size costs bounded memory: read in pieces, refused at the
+// first byte past 1 MiB, even when it never ends.
+TEST(CommandLine, AHugeOrEndlessScriptIsRefusedInBoundedMemory) {
+  const struct {
+    const char* name;
+    std::string keys, prepare;
+  } cases[] = {
+      {"50 MB", "huge", "head -c 50000000 /dev/zero | tr '\\0' a > huge"},
+      {"endless", "/dev/zero", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::ScratchDirectory dir;
+    if (!c.prepare.empty()) {
+      ASSERT_EQ(std::system(c.prepare.c_str()), 0);
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      // A reader that never stops is stopped here instead.
+      alarm(120);
+      execl(VORNA_APPLY_BINARY, VORNA_APPLY_BINARY, "--headless", "--keys", c.keys.c_str(), nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    int wstatus = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(child, &wstatus, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+    const long megabytes = usage.ru_maxrss / 1024;
+    std::printf("[ figures  ] %s script: peak resident memory %ld MB\n", c.name, megabytes);
+    EXPECT_LT(megabytes, 256);
+  }
+}
+
+// A frame file that cannot be written whole ends the run with status 2
+// after one line that names it, whatever the program's own status.
+TEST(CommandLine, AFrameFileThatCannotBeWrittenEndsWithStatus2) {
+  const struct {
+    const char* name;
+    std::string args, prepare, wrapper, says;
+  } cases[] = {
+      {"a full disk", "--frames /dev/full", "", "",
+       "vorna-apply: cannot write the frame file /dev/full: No space left on device\n"},
+      {"a directory", "--frames adir", "mkdir adir", "", "vorna-apply: cannot write the frame file adir: Is a directory\n"},
+      {"a missing directory", "--frames nowhere/frames.txt", "", "",
+       "vorna-apply: cannot write the frame file nowhere/frames.txt: No such file or directory\n"},
+      {"a file-size limit", "--frames frames.txt", "", "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=50000 \"$@\"' sh",
+       "vorna-apply: cannot write the frame file frames.txt: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* keys : {"<Esc>", "<Down>"}) {  // ends with 0, and with 255
+      Outcome o = RunProgram("--headless " + c.args, keys, c.prepare, c.wrapper);
+      EXPECT_EQ(o.status, 2) << keys;
+      EXPECT_EQ(o.err, c.says);
+      ExpectOneCleanLine(o.err);
+    }
+  }
 }
 
 TEST(CommandLine, RunningOutOfKeysEndsWith255) {

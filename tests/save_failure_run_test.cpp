@@ -28,6 +28,7 @@ TEST(SaveFailureRun, AFileSizeLimitEndsTheRunWithDiskFullInsteadOfKillingIt) {
   {
     std::ofstream("keys.txt") << "<Down><Enter>Zed<Enter>19<Enter>Umea<Enter>zed@example.org<Enter>"
                                  "Vorna<Enter>None<Enter>5 years<Enter>Turbo Pascal<Enter>";
+    std::ofstream("VORNA.APP") << "an earlier application\r\n";
   }
   // 200 bytes: the first 128-byte block goes out whole, the second only in
   // part, and the shell must not be killed by SIGXFSZ for it.
@@ -41,8 +42,11 @@ TEST(SaveFailureRun, AFileSizeLimitEndsTheRunWithDiskFullInsteadOfKillingIt) {
   std::string status = LastFrameLine(frames, 23);
   EXPECT_TRUE(std::regex_match(status, std::regex(R"(Saving VORNA\.APP\.\.\.Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.)")))
       << status;
-  EXPECT_EQ(std::filesystem::file_size("VORNA.APP"), 200u);
-  EXPECT_EQ(harness::ReadFile("VORNA.APP").substr(0, 29), "\r\n--   - " + std::string(20, '\xC4'));
+  // The new file went when the limit stopped it; the old one stays whole.
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), "an earlier application\r\n");
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++names;
+  EXPECT_EQ(names, 3u) << "keys.txt, frames.txt and VORNA.APP only";
 }
 
 }  // namespace
