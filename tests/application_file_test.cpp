@@ -640,11 +640,12 @@ TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128BytesAndIsRenamedWhenOnTheDisk) {
       trace, m, std::regex(R"re(openat\((\d+), "(\.VORNA\.APP\.[A-Za-z0-9]{6})", [^\n]*O_EXCL[^\n]*\) = (\d+))re")))
       << trace;
   const std::string directory = m[1], temporary = m[2], fd = m[3];
-  const std::size_t opened = static_cast<std::size_t>(m.position(0));
+  // From the open to the close: the descriptor's number may be used again.
+  const std::string life = trace.substr(static_cast<std::size_t>(m.position(0)));
+  const std::string lived = life.substr(0, life.find("close(" + fd + ")"));
   std::vector<std::size_t> writes;
   std::regex write("write\\(" + fd + ", [^\\n]*, (\\d+)\\) += (\\d+)");
-  for (auto it = std::sregex_iterator(trace.begin() + static_cast<std::ptrdiff_t>(opened), trace.end(), write);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(lived.begin(), lived.end(), write); it != std::sregex_iterator(); ++it) {
     EXPECT_EQ((*it)[1], (*it)[2]);
     writes.push_back(std::stoul((*it)[1]));
   }
@@ -655,8 +656,7 @@ TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128BytesAndIsRenamedWhenOnTheDisk) {
 
   auto at = [&](const std::string& pattern) {
     std::smatch found;
-    std::string rest = trace.substr(opened);
-    return std::regex_search(rest, found, std::regex(pattern)) ? static_cast<long>(found.position(0)) : -1L;
+    return std::regex_search(life, found, std::regex(pattern)) ? static_cast<long>(found.position(0)) : -1L;
   };
   long synced = at("fsync\\(" + fd + "\\) += 0");
   long closed = at("close\\(" + fd + "\\) += 0");
