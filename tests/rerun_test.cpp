@@ -91,7 +91,9 @@ TEST(Rerun, AHostFaultPassesThroughWithFilesClosedAndTheNextRunIsFresh) {
     pc::Machine machine(host);
     EXPECT_THROW(RunProgram(machine), std::runtime_error);
   }
-  EXPECT_TRUE(std::filesystem::exists("LEFTOPEN.TMP"));
+  // The file left open was dropped as an unfinished save is: neither it
+  // nor the new file that stood for it until its close is left.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_EQ(OpenDescriptors(), before);
 
   harness::Run again = RunKeys(script);
