@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "  --version       show the version and exit\n";
 
 int Usage(const std::string& problem) {
-  std::cerr << "vorna-apply: " << problem << " (try 'vorna-apply --help')\n";
+  // The problem may quote an argument: nothing of it reaches the terminal raw.
+  std::cerr << "vorna-apply: " << headless::Printable(problem) << " (try 'vorna-apply --help')\n";
   return 2;
 }
 

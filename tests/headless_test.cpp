@@ -199,6 +199,13 @@ void ExpectOneCleanLine(const std::string& err) {
   }
 }
 
+TEST(CommandLine, AnUnknownOptionIsQuotedEscaped) {
+  Outcome o = RunProgram("\"$(printf -- '--x\\033]0;owned\\007')\"");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vorna-apply: unknown option '--x\\x1B]0;owned\\x07' (try 'vorna-apply --help')\n");
+  ExpectOneCleanLine(o.err);
+}
+
 // Key scripts that cannot be run: refused before the run starts, in one
 // line that names the trouble, with status 2.
 TEST(CommandLine, ScriptsThatCannotBeRunAreRefusedInOneLine) {
