@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning from man and groff, and
-# the options agree everywhere: every option the program's source compares
-# arguments with is in --help, and every option --help lists is in the
-# manual page's OPTIONS (and nothing more is there) and in the README.
+# The manual page renders without a single warning from man and groff, is of
+# the version the program prints, and the options agree everywhere: every
+# option the program's source compares arguments with is in --help, and
+# every option --help lists is in the manual page's OPTIONS (and nothing more
+# is there) and in the README.
 #
 #   manual_page_test.sh PROGRAM MANUAL_PAGE SOURCE_DIR
 set -euo pipefail
@@ -22,6 +23,11 @@ rendered=$tmp/page.120
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS 'KEY SCRIPTS' FILES 'EXIT STATUS' EXAMPLES; do
   grep -qx "$section" "$rendered" || fail "the page has no $section section"
 done
+
+# The page's version is the one the program prints (both from CMake).
+version=$("$program" --version | sed -n 's/^Vorna Apply Generator v//p')
+[ -n "$version" ] || fail "--version printed no version"
+tail -n1 "$rendered" | grep -q "^vorna-apply $version " || fail "the page's footer is not of version $version: $(tail -n1 "$rendered")"
 
 # An option of --help is a word starting with "-" in the first column of a
 # line that starts with spaces ("  -h, --help   show this help").
