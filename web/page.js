@@ -145,6 +145,18 @@ const vornaPage = (() => {
   };
 })();
 
+// A program that cannot start (no WebAssembly, its file not found) or
+// that stops for good says so, instead of leaving a dead screen.
+function tellProblem(what) {
+  const problem = document.getElementById("problem");
+  if (!problem.hidden) return;
+  problem.textContent = `The program stopped (${what}). Reload the page to start it again; it must be served ` +
+                        "over http or https, with vorna-apply.wasm beside it, to a browser with WebAssembly.";
+  problem.hidden = false;
+}
+window.addEventListener("error", (event) => tellProblem(event.message));
+window.addEventListener("unhandledrejection", (event) => tellProblem(String(event.reason)));
+
 // Keys go to the program from the start. A phone shows its keyboard only
 // after a touch, which focuses the textarea again.
 document.getElementById("typing").focus({ preventScroll: true });

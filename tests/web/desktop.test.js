@@ -192,3 +192,13 @@ test("the screen fits the window at 4:3 with sharp pixels, and keys reach it aft
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>\u00e9").pixels, "a composed character");
   await page.close();
 });
+
+test("a page whose program cannot load says so instead of staying black", async () => {
+  const page = await h.openPage(chromium.browser, server.url, async (p) => {
+    await p.setRequestInterception(true);
+    p.on("request", (request) => (request.url().endsWith(".wasm") ? request.respond({ status: 404 }) : request.continue()));
+  });
+  await page.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
+  assert.match(await page.$eval("#problem", (p) => p.textContent), /stopped/);
+  await page.close();
+});
