@@ -18,19 +18,19 @@ after(async () => {
   server.close();
 });
 
-async function openPhonePage() {
+async function openPhonePage(width = 390, height = 844) {
   return h.openPage(chromium.browser, server.url, async (page) => {
     await page.setUserAgent(
       "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36");
     await page.emulate({
       userAgent: await page.browser().userAgent(),
-      viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+      viewport: { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
     });
   });
 }
 
-test("the canvas fits the phone's width at 4:3, with the on-screen keys below it", async () => {
-  const page = await openPhonePage();
+for (const [width, height] of [[390, 844], [320, 568]]) test(`the canvas fits a ${width} x ${height} phone's width at 4:3, with the on-screen keys below it`, async () => {
+  const page = await openPhonePage(width, height);
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   const layout = await page.evaluate(() => {
     const box = (id) => {
@@ -41,7 +41,11 @@ test("the canvas fits the phone's width at 4:3, with the on-screen keys below it
     return {
       canvas: box("screen"),
       width: document.documentElement.clientWidth,
-      keys: keys.map((k) => ({ name: k.textContent, top: k.getBoundingClientRect().top, shown: k.offsetParent !== null })),
+      keys: keys.map((k) => {
+        const r = k.getBoundingClientRect();
+        return { name: k.textContent, top: r.top, left: r.left, right: r.right, shown: k.offsetParent !== null,
+                 textFits: k.scrollWidth <= k.clientWidth };
+      }),
     };
   });
   assert.equal(Math.round(layout.canvas.width), layout.width);
@@ -50,6 +54,8 @@ test("the canvas fits the phone's width at 4:3, with the on-screen keys below it
   for (const k of layout.keys) {
     assert.ok(k.shown, `${k.name} is not shown`);
     assert.ok(k.top >= layout.canvas.bottom, `${k.name} is not below the canvas`);
+    assert.ok(k.left >= 0 && k.right <= layout.width, `${k.name} is cut off at ${k.left}..${k.right}`);
+    assert.ok(k.textFits, `${k.name} does not fit its button`);
   }
   await page.close();
 });
