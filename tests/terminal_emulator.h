@@ -77,12 +77,15 @@ inline bool Blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || co
 // The first difference between the emulator's cells and the screen's, or "".
 // With `erasedAsBlack`, a blank in the terminal's default background passes
 // for black: tmux's capture of erased cells drops their colour.
+// Lines past `lines` (a terminal of 24 lines shows 24) and line `skip` are
+// not compared.
 inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode,
-                                  bool erasedAsBlack = false) {
+                                  bool erasedAsBlack = false, int lines = pc::kLines, int skip = 0) {
   std::array<int, 16> nearest{};
   for (std::size_t n = 0; n < 16; ++n)
     nearest[n] = mode == terminal::ColourMode::k256 ? terminal::Nearest256(s.colours[n]) : terminal::Nearest16(s.colours[n]);
-  for (int line = 1; line <= pc::kLines; ++line) {
+  for (int line = 1; line <= lines; ++line) {
+    if (line == skip) continue;
     for (int column = 1; column <= pc::kColumns; ++column) {
       VTermScreenCell cell = e.Cell(column, line);
       auto offset = static_cast<std::size_t>((line - 1) * 160 + (column - 1) * 2);

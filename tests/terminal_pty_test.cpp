@@ -214,8 +214,8 @@ TEST(TerminalPty, RefusalsLeaveTheTerminalUntouched) {
   } cases[] = {
       {80, 25, nullptr, "TERM is not set"},
       {80, 25, "dumb", "TERM=dumb"},
-      {79, 25, "xterm-256color", "79 x 25; it must be at least 80 x 25"},
-      {120, 24, "xterm-256color", "120 x 24; it must be at least 80 x 25"},
+      {79, 25, "xterm-256color", "79 x 25; it must be at least 80 x 24"},
+      {120, 23, "xterm-256color", "120 x 23; it must be at least 80 x 24"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -97,10 +97,10 @@ class Pane {
   }
   // Waits until the top-left 80 x 25 shows `expected`; the last difference
   // when it never does.
-  std::string WaitForScreen(const terminal::Screen& expected, ColourMode mode = ColourMode::kTrueColour) {
+  std::string WaitForScreen(const terminal::Screen& expected, ColourMode mode = ColourMode::kTrueColour, int skip = 0) {
     std::string difference;
     WaitFor([&] {
-      difference = terminal_test::CellDifference(*Screen(), expected, mode, true);
+      difference = terminal_test::CellDifference(*Screen(), expected, mode, true, pc::kLines, skip);
       return difference.empty();
     });
     return difference;
@@ -154,11 +154,21 @@ void ExpectRestored(Pane& pane, const std::string& where = "") {
 }
 
 // A normal end: status 0, the closing picture as a headless run with all
-// the `keys` leaves it, and the prompt to follow on line 20.
-void ExpectNormalEnd(Pane& pane, std::string_view keys, ColourMode mode = ColourMode::kTrueColour) {
+// the `keys` leaves it, and the prompt to follow on line 20; or, when the
+// run saved a form, the line that says where on line 20 and the prompt
+// on line 21.
+void ExpectNormalEnd(Pane& pane, std::string_view keys, ColourMode mode = ColourMode::kTrueColour,
+                     bool saved = false) {
   EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen(keys), mode), "");
-  ExpectRestored(pane, "1 20");
+  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen(keys), mode, saved ? 20 : 0), "");
+  if (saved) {
+    std::string text = pane.Text();
+    std::istringstream lines(text);
+    std::string line;
+    for (int i = 0; i < 20; ++i) std::getline(lines, line);
+    EXPECT_EQ(line, "VORNA.APP saved in " + fs::canonical(pane.dir()).string()) << text;
+  }
+  ExpectRestored(pane, saved ? "1 21" : "1 20");
 }
 
 TEST(TerminalTmux, MenuMovesAndEscapeLeaveTheClosingPictureAndThePromptOnLine20) {
@@ -229,7 +239,7 @@ TEST(TerminalTmux, ACoderApplicationTypedInTheTerminalSavesWhatAHeadlessRunSaves
     pane.Keys("Enter");
   }
   pane.Keys("Escape");
-  ExpectNormalEnd(pane, script);
+  ExpectNormalEnd(pane, script, ColourMode::kTrueColour, true);
   EXPECT_EQ(pane.File("VORNA.APP"), expected);
 }
 
@@ -272,7 +282,7 @@ TEST(TerminalTmux, TooSmallAPaneShowsANoticeWhileKeysStillQueue) {
   Pane pane(80, 25);
   ASSERT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen("")), "");
   pane.Resize(70, 20);
-  EXPECT_TRUE(pane.WaitForText("at least 80 x 25"));
+  EXPECT_TRUE(pane.WaitForText("at least 80 x 24"));
   pane.Keys("Down");
   pane.Resize(80, 25);
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "pc/dos.h"
 #include "pc/pc.h"
+#include "pc/truename.h"
 #include "pictures/pictures.h"
 
 const std::string CONTACT_LINE = [] {
@@ -48,6 +49,7 @@ struct TextFile {
     if (open) pc::DosDiscard(handle);
   }
 };
+std::string SavedPath;
 
 [[noreturn]] void ReportRuntimeError(int error, CodeAddress at) {
   char report[48];
@@ -118,4 +120,8 @@ void SaveApplication(int type, std::span<const std::string> answers) {
     error = pc::DosClose(file.handle);
   }
   if (error != pc::kDosOk) ReportRuntimeError(error, kCloseAddress);
+  if (pc::DosTrueName(std::string(APPLICATION_FILE_NAME), SavedPath) != pc::kDosOk) SavedPath.clear();
 }
+
+const std::string& SavedApplicationPath() { return SavedPath; }
+void ForgetSavedApplication() { SavedPath.clear(); }

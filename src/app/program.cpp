@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/application_file.h"
 #include "app/field_reader.h"
 #include "app/form_run.h"
 #include "console/console.h"
@@ -113,6 +114,7 @@ struct RunScope {
     MenuSelection = 0;
     QuitRequested = 0;
     SavedColour0 = {};
+    ForgetSavedApplication();
   }
   ~RunScope() {
     pc::DosCloseAll();

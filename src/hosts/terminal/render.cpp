@@ -45,18 +45,26 @@ TermColour ColourFor(ColourMode mode, Rgb colour) {
       return static_cast<TermColour>(Nearest256(colour));
     case ColourMode::k16:
       return static_cast<TermColour>(Nearest16(colour));
+    case ColourMode::kPalette:
+      break;  // by colour number, not by value
   }
   return kNoColour;
 }
 
 // The SGR parameters that select `colour` as foreground or background.
-std::string ColourParameters(ColourMode mode, TermColour colour, bool background) {
-  switch (mode) {
+std::string ColourParameters(const Renderer& r, TermColour colour, bool background) {
+  switch (r.mode) {
     case ColourMode::kTrueColour:
       return std::string(background ? "48;2;" : "38;2;") + std::to_string(colour >> 16) + ";" +
              std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
     case ColourMode::k256:
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
+    case ColourMode::kPalette:
+      // The Linux console takes 90-97 as bold, which then sticks through
+      // 30-37: the intensity is set with every foreground.
+      if (r.paletteKind == PaletteKind::kLinux && !background)
+        return (colour < 8 ? "22;3" : "1;3") + std::to_string(colour & 7);
+      [[fallthrough]];
     case ColourMode::k16:
       return std::to_string((colour < 8 ? 30 : 90 - 8) + (background ? 10 : 0) + static_cast<int>(colour));
   }
@@ -76,8 +84,14 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
     parameters += p;
   };
   bool blank = cell.foreground == kNoColour;
-  if (!blank && r.penForeground != cell.foreground) add(ColourParameters(r.mode, cell.foreground, false));
-  if (r.penBackground != cell.background) add(ColourParameters(r.mode, cell.background, true));
+  if (!blank && r.penForeground != cell.foreground) {
+    // Many terminals (the Linux console, VT102-class emulators) take 90-97
+    // as bold as well, which stays through 30-37 until it is ended.
+    if (r.mode == ColourMode::k16 && cell.foreground < 8 && (r.penForeground == kNoColour || r.penForeground >= 8))
+      add("22");
+    add(ColourParameters(r, cell.foreground, false));
+  }
+  if (r.penBackground != cell.background) add(ColourParameters(r, cell.background, true));
   if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
   return parameters;
 }
@@ -152,7 +166,7 @@ struct Painter {
   }
 
   void Cursor(bool show) {
-    if (show && !r.shapeSent) {
+    if (show && !r.shapeSent && r.cursorStyle) {
       out += "\x1b[3 q";  // a blinking underline, as the VGA draws it
       r.shapeSent = true;
     }
@@ -187,13 +201,16 @@ void PlainBackgroundForShifts(Painter& p) {
 }
 
 // A screen all of one blank (the palette flash) is one erase, where the
-// terminal is no larger than the screen.
-void ClearUniformScreen(Painter& p, const Cells& target) {
+// terminal is no larger than the screen, erases fill in the pen's colour,
+// and none of the user's text is to be left standing.
+void ClearUniformScreen(Painter& p, const Cells& target, int lines, bool userTextLeft) {
   Renderer& r = p.r;
-  if (!r.eraseRuns || r.terminalColumns != pc::kColumns || r.terminalLines != pc::kLines) return;
+  if (!r.eraseRuns || !r.backColourErase || userTextLeft) return;
+  if (r.terminalColumns != pc::kColumns || r.terminalLines != lines) return;
   if (target[0].foreground != kNoColour) return;
+  auto cells = static_cast<std::size_t>(lines * pc::kColumns);
   bool changes = false;
-  for (std::size_t i = 0; i < target.size(); ++i) {
+  for (std::size_t i = 0; i < cells; ++i) {
     if (target[i] != target[0]) return;
     changes = changes || !r.painted[i] || r.shown[i] != target[i];
   }
@@ -201,27 +218,33 @@ void ClearUniformScreen(Painter& p, const Cells& target) {
   p.MoveTo(1, 1);
   p.Pen(target[0]);
   p.out += "\x1b[J";
-  r.shown = target;
-  r.painted.fill(true);
+  for (std::size_t i = 0; i < cells; ++i) {
+    r.shown[i] = target[i];
+    r.painted[i] = true;
+  }
 }
 
 // A picture rising from the bottom moves whole lines up by one: the
 // terminal scrolls them within a region, and only the new bottom line is
-// sent.
-void ScrollRisingLines(Painter& p, const Cells& target) {
+// sent. The scroll is a line feed at the region's bottom margin, which
+// every terminal since the VT100 has (SU is missing on the Linux console
+// and VT102-class emulators), and the margins are set back in full, as
+// some emulators read a bare reset wrongly.
+void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
   Renderer& r = p.r;
-  for (int line = 1; line < pc::kLines;) {
+  for (int line = 1; line < lines;) {
     auto rises = [&](int l) { return !LineShown(r, target, l, l) && LineShown(r, target, l, l + 1); };
     if (!rises(line)) {
       ++line;
       continue;
     }
     int last = line;
-    while (last + 1 < pc::kLines && rises(last + 1)) ++last;
+    while (last + 1 < lines && rises(last + 1)) ++last;
     if (last > line) {
       PlainBackgroundForShifts(p);
-      p.out += "\x1b[" + std::to_string(line) + ";" + std::to_string(last + 1) + "r\x1b[S\x1b[r";
-      r.cursorColumn = r.cursorLine = 1;  // where resetting the region leaves it
+      p.out += "\x1b[" + std::to_string(line) + ";" + std::to_string(last + 1) + "r" + MoveBytes(1, last + 1) +
+               "\n\x1b[1;" + std::to_string(r.terminalLines) + "r";
+      r.cursorColumn = r.cursorLine = 1;  // where setting the margins leaves it
       for (int l = line; l <= last; ++l)
         for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
       for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, last + 1)] = kFilledIn;
@@ -234,10 +257,10 @@ void ScrollRisingLines(Painter& p, const Cells& target) {
 // and a sweep caught between two steps moves parts of it by different
 // amounts: the terminal deletes (or inserts) cells to move them, and only
 // what comes in is sent.
-void ShiftSlidingLines(Painter& p, const Cells& target) {
+void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
   constexpr int kLongestShift = 8, kLeastGain = 4, kMostShifts = 4;
   Renderer& r = p.r;
-  for (int line = 1; line <= pc::kLines; ++line) {
+  for (int line = 1; line <= lines; ++line) {
     bool allPainted = true;
     for (int column = 1; column <= pc::kColumns; ++column) allPainted = allPainted && r.painted[At(column, line)];
     if (!allPainted) continue;
@@ -301,7 +324,7 @@ void BridgeTo(Painter& p, const Cells& target, const std::array<bool, kCells>& c
 // Sends the cells marked in `change`, left to right and line by line, or
 // `byPen`: every cell the pen shows as it stands, then the next pen that
 // is cheapest to set, and so on.
-void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change, bool byPen) {
+void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change, bool byPen, int lines) {
   Renderer& r = p.r;
   for (;;) {
     if (byPen) {
@@ -319,7 +342,7 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
       if (next < 0) return;
       p.Pen(target[static_cast<std::size_t>(next)]);
     }
-    for (int line = 1; line <= pc::kLines; ++line) {
+    for (int line = 1; line <= lines; ++line) {
       int rowStart = (line - 1) * pc::kColumns;
       for (int column = 1; column <= pc::kColumns;) {
         auto at = static_cast<std::size_t>(rowStart + column - 1);
@@ -330,7 +353,7 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
         }
         BridgeTo(p, target, change, column, line);
         p.MoveTo(column, line);
-        if (r.eraseRuns && cell.foreground == kNoColour) {
+        if (r.eraseRuns && r.backColourErase && cell.foreground == kNoColour) {
           // The run of like blanks from here that may be erased: cells of the
           // user's text left standing end it.
           int end = column, lastChange = column;
@@ -375,8 +398,45 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
 
 std::array<TermColour, 16> Colours(ColourMode mode, const Screen& screen) {
   std::array<TermColour, 16> colours{};
-  for (std::size_t i = 0; i < 16; ++i) colours[i] = ColourFor(mode, screen.colours[i]);
+  for (std::size_t i = 0; i < 16; ++i)
+    colours[i] = mode == ColourMode::kPalette ? static_cast<TermColour>(AnsiOf(static_cast<int>(i)))
+                                              : ColourFor(mode, screen.colours[i]);
   return colours;
+}
+
+std::string Hex2(int v) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return {kDigits[(v >> 4) & 15], kDigits[v & 15]};
+}
+
+// Loads the palette entries that differ from the text colours as the DAC
+// has them now.
+void LoadPalette(Painter& p, const Screen& screen) {
+  Renderer& r = p.r;
+  for (int n = 0; n < 16; ++n) {
+    auto ansi = static_cast<std::size_t>(AnsiOf(n));
+    Rgb colour = screen.colours[static_cast<std::size_t>(n)];
+    if (r.paletteLoaded[ansi] && r.palette[ansi] == colour) continue;
+    if (r.paletteKind == PaletteKind::kLinux) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      p.out += std::string("\x1b]P") + kDigits[ansi] + Hex2(colour.red) + Hex2(colour.green) + Hex2(colour.blue);
+    } else {
+      p.out += "\x1b]4;" + std::to_string(ansi) + ";rgb:" + Hex2(colour.red) + "/" + Hex2(colour.green) + "/" +
+               Hex2(colour.blue) + "\x1b\\";
+    }
+    r.palette[ansi] = colour;
+    r.paletteLoaded[ansi] = true;
+  }
+}
+
+std::string PaletteResetBytes(const Renderer& r) {
+  if (r.mode != ColourMode::kPalette) return "";
+  if (r.paletteKind == PaletteKind::kLinux) return "\x1b]R";
+  std::string out;
+  for (std::size_t i = 0; i < 16; ++i)
+    out += r.reportedPalette[i].empty() ? "\x1b]104;" + std::to_string(i) + "\x1b\\"
+                                        : "\x1b]4;" + std::to_string(i) + ";" + r.reportedPalette[i] + "\x1b\\";
+  return out;
 }
 
 TermCell CellAt(const std::array<TermColour, 16>& colours, const Screen& screen, int index) {
@@ -396,7 +456,7 @@ TermCell CellAt(const std::array<TermColour, 16>& colours, const Screen& screen,
 
 int Clamp(int v, int high) { return v < 1 ? 1 : v > high ? high : v; }
 int CursorColumn(const Screen& screen) { return Clamp(screen.cursorColumn, pc::kColumns); }
-int CursorLine(const Screen& screen) { return Clamp(screen.cursorLine, pc::kLines); }
+int CursorLine(const Screen& screen, int lines) { return Clamp(screen.cursorLine, lines); }
 
 bool PowerOnCell(const Screen& screen, int index) {
   return screen.text[static_cast<std::size_t>(index) * 2] == 0x20 &&
@@ -442,7 +502,10 @@ void ForgetTerminal(Renderer& r) {
   r.cursorColumn = r.cursorLine = 0;
   r.cursorShown = -1;
   r.shapeSent = false;
+  r.paletteLoaded.fill(false);
 }
+
+int VisibleLines(const Renderer& r) { return r.terminalLines < pc::kLines ? r.terminalLines : pc::kLines; }
 
 std::string StartBytes(Renderer& r, int columns, int lines) {
   std::string out = "\x1b[0m";
@@ -458,21 +521,32 @@ std::string StartBytes(Renderer& r, int columns, int lines) {
 
 std::string RenderFrame(Renderer& r, const Screen& screen) {
   Painter p{r, {}};
+  const int lines = VisibleLines(r);
+  const int cells = lines * pc::kColumns;
   std::array<TermColour, 16> colours = Colours(r.mode, screen);
   Cells target;
   for (int i = 0; i < kCells; ++i) target[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+  auto leftStanding = [&](int i) {
+    return !r.painted[static_cast<std::size_t>(i)] && r.userText && PowerOnCell(screen, i);
+  };
   auto differs = [&](int i) {
     auto at = static_cast<std::size_t>(i);
-    return r.painted[at] ? r.shown[at] != target[at] : !(r.userText && PowerOnCell(screen, i));
+    if (i >= cells) return false;
+    return r.painted[at] ? r.shown[at] != target[at] : !leftStanding(i);
   };
   int changes = 0;
-  for (int i = 0; i < kCells; ++i) changes += differs(i);
+  bool userTextLeft = false;
+  for (int i = 0; i < cells; ++i) {
+    changes += differs(i);
+    userTextLeft = userTextLeft || leftStanding(i);
+  }
+  if (r.mode == ColourMode::kPalette) LoadPalette(p, screen);
   bool cursorWasShown = r.cursorShown == 1;
   if (changes > 0 && cursorWasShown && !r.synchronized) p.Cursor(false);
   if (changes > 0) {
-    ClearUniformScreen(p, target);
-    ScrollRisingLines(p, target);
-    ShiftSlidingLines(p, target);
+    ClearUniformScreen(p, target, lines, userTextLeft);
+    ScrollRisingLines(p, target, lines);
+    ShiftSlidingLines(p, target, lines);
   }
   // What the shortcuts above left to be sent cell by cell.
   std::array<bool, kCells> change{};
@@ -482,16 +556,18 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   // right, or pen by pen, where a true colour costs more than a move.
   Renderer byPen = r;
   Painter penByPen{byPen, {}};
-  if (r.economical) PaintCells(penByPen, target, change, true);
+  if (r.economical) PaintCells(penByPen, target, change, true, lines);
   Renderer inOrder = r;
   Painter leftToRight{inOrder, {}};
-  PaintCells(leftToRight, target, change, false);
+  PaintCells(leftToRight, target, change, false, lines);
   bool penWins = r.economical && penByPen.out.size() < leftToRight.out.size();
   r = penWins ? byPen : inOrder;
   p.out += penWins ? penByPen.out : leftToRight.out;
 
-  if (screen.cursorVisible) p.MoveTo(CursorColumn(screen), CursorLine(screen));
-  p.Cursor(screen.cursorVisible);
+  // A cursor on a line the terminal lacks cannot be shown.
+  bool showCursor = screen.cursorVisible && screen.cursorLine <= lines;
+  if (showCursor) p.MoveTo(CursorColumn(screen), CursorLine(screen, lines));
+  p.Cursor(showCursor);
 
   std::string out = std::move(p.out);
   if (!out.empty() && r.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";
@@ -502,8 +578,16 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   return out;
 }
 
-std::string RestoreBytes(const Screen& screen) {
-  return "\x1b[0m\x1b[0 q" + MoveBytes(CursorColumn(screen), CursorLine(screen)) + "\x1b[?25h";
+std::string RestoreBytes(const Renderer& r, const Screen& screen) {
+  return "\x1b[0m" + PaletteResetBytes(r) + (r.cursorStyle ? "\x1b[0 q" : "") +
+         MoveBytes(CursorColumn(screen), CursorLine(screen, VisibleLines(r))) + "\x1b[?25h";
+}
+
+std::string EmergencyRestoreBytes(const Renderer& r) {
+  // CAN ends a sequence cut off half-way; the margins go back in full with
+  // the cursor kept where it was.
+  return "\x18\x1b[0m\x1b" "7\x1b[1;" + std::to_string(r.terminalLines) + "r\x1b" "8" + PaletteResetBytes(r) +
+         (r.cursorStyle ? "\x1b[0 q" : "") + (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[?25h\r\n";
 }
 
 }  // namespace terminal

@@ -11,7 +11,18 @@
 
 namespace terminal {
 
-enum class ColourMode { kTrueColour, k256, k16 };
+// kPalette: the 16 basic colours, with the terminal's own palette loaded
+// with the text colours as the DAC has them, so that a change of a DAC
+// entry recolours the cells that show it, as on the VGA.
+enum class ColourMode { kTrueColour, k256, k16, kPalette };
+
+// How a terminal's palette is loaded: the Linux console's own sequence
+// (ESC ] P nrrggbb, reset with ESC ] R), or xterm's OSC 4.
+enum class PaletteKind { kLinux, kOsc4 };
+
+// The ANSI colour (bit 0 red, bit 1 green, bit 2 blue) that stands for
+// VGA text colour `n` (bit 0 blue, bit 1 green, bit 2 red).
+constexpr int AnsiOf(int n) { return (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2); }
 
 using pc::Rgb;
 using pc::RgbOf;
@@ -40,11 +51,24 @@ struct Renderer {
   ColourMode mode = ColourMode::kTrueColour;
   bool synchronized = false;  // wrap frames in synchronized-output mode 2026
   bool eraseRuns = true;      // blank runs sent as erases in the background
+  // Erases (and scrolls and shifts) fill in the pen's background; without
+  // it they fill in the terminal's default, and coloured blanks are sent
+  // as characters.
+  bool backColourErase = true;
+  bool cursorStyle = true;  // the cursor's shape can be set (DECSCUSR)
+  PaletteKind paletteKind = PaletteKind::kLinux;
+  // With kOsc4, the colours the terminal reported at start, to put back;
+  // empty entries are reset with OSC 104.
+  std::array<std::string, 16> reportedPalette{};
   // Changed cells sent pen by pen where that is shorter, with the shortest
   // cursor moves and unchanged cells re-sent in place of short moves; off,
   // they go left to right with plain moves, as a full repaint counts them.
   bool economical = true;
   int terminalColumns = pc::kColumns, terminalLines = pc::kLines;
+
+  // The terminal's palette as last loaded, by ANSI colour (kPalette).
+  std::array<Rgb, 16> palette{};
+  std::array<bool, 16> paletteLoaded{};
 
   // What the terminal shows in the top-left 80 x 25, where `painted`.
   std::array<TermCell, pc::kColumns * pc::kLines> shown{};
@@ -73,9 +97,15 @@ std::string StartBytes(Renderer& renderer, int columns, int lines);
 // The bytes that bring the terminal from what it shows to `screen`; empty
 // when nothing changed.
 std::string RenderFrame(Renderer& renderer, const Screen& screen);
-// The bytes that hand the terminal back: colours reset, the user's cursor
-// style, the cursor visible at the emulated cursor's place.
-std::string RestoreBytes(const Screen& screen);
+// How many screen lines the terminal shows: all 25, or 24 on a terminal
+// of 24 lines (line 25 holds nothing in any screen of the program).
+int VisibleLines(const Renderer& renderer);
+// The bytes that hand the terminal back: colours and palette reset, the
+// user's cursor style, the cursor visible at the emulated cursor's place.
+std::string RestoreBytes(const Renderer& renderer, const Screen& screen);
+// The same, as far as can be without knowing where the cursor should go
+// or what was being sent: for a signal handler.
+std::string EmergencyRestoreBytes(const Renderer& renderer);
 // The cursor to (column, line), from 1.
 std::string MoveBytes(int column, int line);
 

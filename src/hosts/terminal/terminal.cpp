@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/application_file.h"
 #include "app/program.h"
+#include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
 
@@ -35,10 +38,40 @@ bool ModesSaved = false;
 // The flags of standard output, when it had to be made non-blocking itself
 // (it is shared with the shell, which must get it back as it was).
 int SavedOutputFlags = -1;
-constexpr char kCrashRestore[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
 
+// What a dying process writes to hand the terminal back, as the renderer
+// last described it: two buffers, so that the handler never reads one
+// being written.
+struct CrashBytes {
+  char bytes[512];
+  std::size_t length;
+};
+CrashBytes CrashRestore[2] = {{"\x1b[0m\x1b[?25h\r\n", 12}, {"", 0}};
+volatile sig_atomic_t CrashRestoreIndex = 0;
+
+void SetCrashRestore(const std::string& bytes) {
+  int next = 1 - CrashRestoreIndex;
+  std::size_t length = bytes.size() < sizeof CrashRestore[next].bytes ? bytes.size() : sizeof CrashRestore[next].bytes;
+  std::memcpy(CrashRestore[next].bytes, bytes.data(), length);
+  CrashRestore[next].length = length;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  CrashRestoreIndex = next;
+}
+
+// Signals that end the run through the program's own end, and signals
+// that end the process at once (every other one whose default action is
+// to end it): the terminal is handed back either way.
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV,
+                                 SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+// Every signal the host handles, with the action it had before.
+struct HandledSignal {
+  int signal;
+  struct sigaction previous;
+};
+std::vector<HandledSignal> HandledSignals;
 
 void ForwardSignal(int sig) {
   int saved = errno;
@@ -48,16 +81,20 @@ void ForwardSignal(int sig) {
   errno = saved;
 }
 
-void ReleaseTerminal() {
-  if (ModesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
-  if (SavedOutputFlags != -1) fcntl(OutputFd, F_SETFL, SavedOutputFlags);
+// Only async-signal-safe calls. False when the modes could not be put back.
+bool ReleaseTerminal() {
+  bool released = true;
+  if (ModesSaved) released = tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes) == 0;
+  if (SavedOutputFlags != -1 && fcntl(OutputFd, F_SETFL, SavedOutputFlags) != 0) released = false;
+  return released;
 }
 
 // Only async-signal-safe calls: the terminal back as far as can be, then
 // the signal's own action.
-void CrashSignal(int sig) {
+void FatalSignal(int sig) {
   if (OutputFd != -1) {
-    ssize_t ignored = write(OutputFd, kCrashRestore, sizeof kCrashRestore - 1);
+    const CrashBytes& restore = CrashRestore[CrashRestoreIndex];
+    ssize_t ignored = write(OutputFd, restore.bytes, restore.length);
     (void)ignored;
   }
   ReleaseTerminal();
@@ -73,13 +110,42 @@ void Install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-void TakeTerminal() {
+// Takes over the signals; one that was ignored when the program started
+// (as nohup leaves SIGHUP) stays ignored.
+void InstallHandlers() {
+  auto take = [](int sig, void (*handler)(int)) {
+    HandledSignal h{sig, {}};
+    if (sigaction(sig, nullptr, &h.previous) != 0 || h.previous.sa_handler == SIG_IGN) return;
+    HandledSignals.push_back(h);
+    Install(sig, handler);
+  };
+  for (int sig : kForwardedSignals) take(sig, ForwardSignal);
+  for (int sig : kFatalSignals) take(sig, FatalSignal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig, FatalSignal);
+}
+
+void RestoreHandlers() {
+  for (const HandledSignal& h : HandledSignals) sigaction(h.signal, &h.previous, nullptr);
+  HandledSignals.clear();
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Raw keys, and output that never blocks; false when the terminal did not
+// take every change (tcsetattr succeeds when any of them took).
+bool TakeTerminal() {
   termios raw = SavedModes;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  if (SavedOutputFlags != -1) fcntl(OutputFd, F_SETFL, SavedOutputFlags | O_NONBLOCK);
+  termios now{};
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0 || tcgetattr(STDIN_FILENO, &now) != 0 || !SameModes(now, raw))
+    return false;
+  if (SavedOutputFlags != -1 && fcntl(OutputFd, F_SETFL, SavedOutputFlags | O_NONBLOCK) != 0) return false;
+  return true;
 }
 
 bool TerminalSize(int& columns, int& lines) {
@@ -90,39 +156,92 @@ bool TerminalSize(int& columns, int& lines) {
   return true;
 }
 
-ColourMode ColourModeOf(const char* term, const char* colourTerm) {
-  std::string c = colourTerm ? colourTerm : "";
-  std::string t = term ? term : "";
-  if (c == "truecolor" || c == "24bit" || t.ends_with("-direct")) return ColourMode::kTrueColour;
-  if (t.find("256col") != std::string::npos) return ColourMode::k256;
-  return ColourMode::k16;
+// The smallest terminal the program runs in: line 25 holds nothing in any
+// of its screens, so 24 lines will do.
+constexpr int kLeastColumns = pc::kColumns, kLeastLines = pc::kLines - 1;
+
+bool TooSmall(int columns, int lines) { return columns < kLeastColumns || lines < kLeastLines; }
+
+// `text` broken at spaces into lines of at most `width` characters.
+std::vector<std::string> Wrapped(const std::string& text, int width) {
+  std::vector<std::string> out;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    while (static_cast<int>(word.size()) > width) {  // a word longer than a line
+      if (!line.empty()) out.push_back(std::exchange(line, ""));
+      out.push_back(word.substr(0, static_cast<std::size_t>(width)));
+      word.erase(0, static_cast<std::size_t>(width));
+    }
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) out.push_back(std::exchange(line, ""));
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The line under the closing picture that says where the form went; a
+// directory name's control characters are shown as '?', never sent.
+std::string SavedLine(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string shown;
+  for (std::size_t i = 0; i < directory.size();) {
+    auto lead = static_cast<unsigned char>(directory[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = length > 0 && i + length <= directory.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(directory[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    // Control characters (C0, DEL, C1) and broken UTF-8 could steer the
+    // terminal: they are shown as '?'.
+    if (!valid || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      shown += '?';
+      i += valid ? length : 1;
+    } else {
+      shown += directory.substr(i, length);
+      i += length;
+    }
+  }
+  return std::string(APPLICATION_FILE_NAME) + " saved in " + shown;
 }
 
 using Clock = std::chrono::steady_clock;
 
 class TerminalHost : public pc::Host {
  public:
-  TerminalHost(ColourMode mode, int columns, int lines) : columns_(columns), lines_(lines) {
-    renderer_.mode = mode;
+  TerminalHost(const Capabilities& capabilities, int columns, int lines)
+      : capabilities_(capabilities), columns_(columns), lines_(lines) {
+    Apply(capabilities, renderer_);
     renderer_.terminalColumns = columns;
     renderer_.terminalLines = lines;
+    SetCrashRestore(EmergencyRestoreBytes(renderer_));
   }
 
   void Start() {
     start_ = Clock::now();
+    pending_ = StartBytes(renderer_, columns_, lines_);
     // Asks whether the terminal has synchronized output; the answer comes
     // in with the keys.
-    pending_ = StartBytes(renderer_, columns_, lines_) + "\x1b[?2026$p";
+    if (capabilities_.answersQueries) pending_ += "\x1b[?2026$p";
     Flush();
   }
 
   void Present(pc::Machine& machine) override {
     if (ending_) return;
     if (!Flush()) Hangup();
-    Paint(machine);
-    // A sweep presents at frame boundaries and waits nowhere else: its pace
-    // is kept here.
+    // The frame is shown at its own time: a sweep presents at frame
+    // boundaries and waits nowhere else, so its pace is kept here.
     Pump(machine, machine.Now(), false);
+    Paint(machine);
   }
 
   void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until, false); }
@@ -134,14 +253,28 @@ class TerminalHost : public pc::Host {
   }
 
   // After the run: what is pending goes out, then (unless the run was cut
-  // short) the last frame, then the terminal's own state.
+  // short) the last frame, then the terminal's own state, and where the
+  // form was saved, if it was.
   void Finish(pc::Machine& machine) {
     Drain();
     if (!ending_ && !small_) {
       pending_ = Render(machine);
       Drain();
     }
-    pending_ = (small_ ? "\x1b[0m\x1b[0 q\x1b[?25h\r\n" : RestoreBytes(ScreenOf(machine)));
+    pc::Screen screen = ScreenOf(machine);
+    // Too small a terminal shows only the notice, which goes.
+    pending_ = RestoreBytes(renderer_, screen) + (small_ ? "\x1b[H\x1b[2J" : "");
+    const std::string& saved = SavedApplicationPath();
+    if (!saved.empty()) {
+      if (!small_ && screen.cursorColumn != 1) pending_ += "\r\n";
+      pending_ += SavedLine(saved) + "\x1b[K\r\n";
+    }
+    Drain();
+  }
+
+  // The terminal back as it was, from wherever the run stopped.
+  void Abandon(pc::Machine& machine) {
+    pending_ = RestoreBytes(renderer_, ScreenOf(machine));
     Drain();
   }
 
@@ -206,10 +339,19 @@ class TerminalHost : public pc::Host {
 
   void Take(pc::Machine& machine, const std::vector<KeyEvent>& events) {
     for (const KeyEvent& e : events) {
-      if (e.kind == KeyEvent::kKey) machine.PushKey(e.key);
+      if (e.kind == KeyEvent::kKey) {
+        // While the terminal is too small the program is held, and so are
+        // the keys typed then.
+        if (small_)
+          held_.push_back(e.key);
+        else
+          machine.PushKey(e.key);
+      }
       if (e.kind == KeyEvent::kBreak) machine.PressBreak();
-      if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2))
+      if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2)) {
         renderer_.synchronized = true;
+        SetCrashRestore(EmergencyRestoreBytes(renderer_));
+      }
     }
   }
 
@@ -224,6 +366,19 @@ class TerminalHost : public pc::Host {
     Take(machine, events);
   }
 
+  // The notice shown while the terminal is too small, in full, broken into
+  // lines that fit.
+  std::string NoticeBytes() const {
+    std::string notice = "Vorna Apply needs a terminal of at least " + std::to_string(kLeastColumns) + " x " +
+                         std::to_string(kLeastLines) + "; this one is " + std::to_string(columns_) + " x " +
+                         std::to_string(lines_) + ".";
+    std::string out;
+    std::vector<std::string> rows = Wrapped(notice, columns_);
+    for (int i = 0; i < static_cast<int>(rows.size()) && i < lines_; ++i)
+      out += MoveBytes(1, i + 1) + rows[static_cast<std::size_t>(i)];
+    return out;
+  }
+
   // The terminal's size changed, or it is ours again: everything is shown
   // anew, or the notice while it is too small.
   void Repaint(pc::Machine& machine) {
@@ -232,12 +387,9 @@ class TerminalHost : public pc::Host {
     renderer_.terminalLines = lines_;
     ForgetTerminal(renderer_);
     pending_ += "\x1b[0m\x1b[H\x1b[2J";
-    small_ = columns_ < pc::kColumns || lines_ < pc::kLines;
-    if (small_) {
-      std::string notice = "Vorna Apply needs a terminal of at least 80 x 25 (this one is " +
-                           std::to_string(columns_) + " x " + std::to_string(lines_) + ").";
-      pending_ += notice.substr(0, static_cast<std::size_t>(columns_ - 1));
-    }
+    small_ = TooSmall(columns_, lines_);
+    if (small_) pending_ += NoticeBytes() + "\x1b[?25l";
+    SetCrashRestore(EmergencyRestoreBytes(renderer_));
     stale_ = true;
     if (!Flush()) Hangup();
     if (pending_.empty()) Paint(machine);
@@ -245,7 +397,7 @@ class TerminalHost : public pc::Host {
 
   void Suspend(pc::Machine& machine) {
     Drain();
-    pending_ = RestoreBytes(ScreenOf(machine));
+    pending_ = RestoreBytes(renderer_, ScreenOf(machine));
     Drain();
     ReleaseTerminal();
     pc::Nanos stoppedAt = RealNow();
@@ -254,7 +406,7 @@ class TerminalHost : public pc::Host {
     // Running again: the time spent stopped is nobody's wait.
     Install(SIGTSTP, ForwardSignal);
     start_ += std::chrono::nanoseconds(RealNow() - stoppedAt);
-    TakeTerminal();
+    if (!TakeTerminal()) Hangup();
     Repaint(machine);
     resumed_ = true;
   }
@@ -269,54 +421,84 @@ class TerminalHost : public pc::Host {
       if (sig == SIGWINCH) Repaint(machine);
       if (sig == SIGTSTP) Suspend(machine);
       if (sig == SIGCONT && !std::exchange(resumed_, false)) {
-        TakeTerminal();
+        if (!TakeTerminal()) Hangup();
         Repaint(machine);
       }
     }
+  }
+
+  // Waits for keys, signals and the terminal's readiness for output, at
+  // most until `wake` (real time) when given, and takes what came.
+  void WaitForEvents(pc::Machine& machine, std::optional<pc::Nanos> wake) {
+    pc::Nanos now = RealNow();
+    timespec timeout{};
+    if (wake && *wake > now) {
+      timeout.tv_sec = static_cast<time_t>((*wake - now) / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>((*wake - now) % 1'000'000'000);
+    }
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}, {OutputFd, POLLOUT, 0}};
+    nfds_t count = pending_.empty() ? 2 : 3;
+    if (ppoll(fds, count, wake ? &timeout : nullptr, nullptr) < 0) {
+      if (errno == EINTR) return;
+      Hangup();
+    }
+    if (fds[1].revents & POLLIN) TakeSignals(machine);
+    if (fds[0].revents & POLLIN) {
+      ReadKeys(machine);
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      Hangup();
+    }
+    if (count == 3 && fds[2].revents) {
+      if (!Flush()) Hangup();
+      if (pending_.empty() && stale_) Paint(machine);
+    }
+  }
+
+  // A lone Escape whose time is up becomes the key.
+  bool ExpireEscape(pc::Machine& machine) {
+    if (!KeysPending(decoder_) || RealNow() < escapeDeadline_) return false;
+    std::vector<KeyEvent> events;
+    ExpireKeys(decoder_, events);
+    Take(machine, events);
+    return true;
+  }
+
+  std::optional<pc::Nanos> EscapeDeadline(std::optional<pc::Nanos> wake) const {
+    if (KeysPending(decoder_) && (!wake || escapeDeadline_ < *wake)) return escapeDeadline_;
+    return wake;
+  }
+
+  // While the terminal is too small the program stands still: neither its
+  // clock nor its keys move on until it fits again (or Ctrl-Break ends it).
+  void Hold(pc::Machine& machine) {
+    pc::Nanos heldAt = RealNow();
+    while (small_ && !machine.BreakPending()) {
+      if (ExpireEscape(machine)) continue;
+      WaitForEvents(machine, EscapeDeadline(std::nullopt));
+    }
+    start_ += std::chrono::nanoseconds(RealNow() - heldAt);
+    escapeDeadline_ = RealNow();
+    for (const pc::Key& key : held_) machine.PushKey(key);
+    held_.clear();
   }
 
   // Reads keys, signals and the terminal's readiness for output until real
   // time reaches `until` (virtual time), or until a key or a break waits.
   void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
     for (bool first = true;; first = false) {
+      if (small_ && !machine.BreakPending()) Hold(machine);
       if (!first && untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      pc::Nanos now = RealNow();
-      if (KeysPending(decoder_) && now >= escapeDeadline_) {
-        std::vector<KeyEvent> events;
-        ExpireKeys(decoder_, events);
-        Take(machine, events);
-        continue;
-      }
-      if (!first && until && now >= *until) return;
-      std::optional<pc::Nanos> wake = until;
-      if (KeysPending(decoder_) && (!wake || escapeDeadline_ < *wake)) wake = escapeDeadline_;
-      timespec timeout{};
-      if (wake && *wake > now) {
-        timeout.tv_sec = static_cast<time_t>((*wake - now) / 1'000'000'000);
-        timeout.tv_nsec = static_cast<long>((*wake - now) % 1'000'000'000);
-      }
-      pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}, {OutputFd, POLLOUT, 0}};
-      nfds_t count = pending_.empty() ? 2 : 3;
-      if (ppoll(fds, count, wake ? &timeout : nullptr, nullptr) < 0) {
-        if (errno == EINTR) continue;
-        Hangup();
-      }
-      if (fds[1].revents & POLLIN) TakeSignals(machine);
-      if (fds[0].revents & POLLIN) {
-        ReadKeys(machine);
-      } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        Hangup();
-      }
-      if (count == 3 && fds[2].revents) {
-        if (!Flush()) Hangup();
-        if (pending_.empty() && stale_) Paint(machine);
-      }
+      if (ExpireEscape(machine)) continue;
+      if (!first && until && RealNow() >= *until) return;
+      WaitForEvents(machine, EscapeDeadline(until));
     }
   }
 
+  Capabilities capabilities_;
   Renderer renderer_;
   KeyDecoder decoder_;
   std::string pending_;  // at most one frame the terminal has yet to take
+  std::vector<pc::Key> held_;
   bool stale_ = false;   // a frame was dropped since the last one shown
   bool small_ = false;
   bool ending_ = false;
@@ -339,8 +521,9 @@ int OpenOutput() {
     int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return fd;
   }
-  SavedOutputFlags = fcntl(STDOUT_FILENO, F_GETFL);
-  fcntl(STDOUT_FILENO, F_SETFL, SavedOutputFlags | O_NONBLOCK);
+  // Made non-blocking with the terminal's modes, and given back with them.
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags != -1) SavedOutputFlags = flags;
   return STDOUT_FILENO;
 }
 
@@ -354,38 +537,49 @@ int RunTerminal() {
   if (std::string(term) == "dumb")
     return Refuse("TERM=dumb cannot show colours or move the cursor; a terminal such as xterm-256color is needed");
   int columns = 0, lines = 0;
-  if (!TerminalSize(columns, lines)) return Refuse("cannot tell the size of this terminal; it must be at least 80 x 25");
-  if (columns < pc::kColumns || lines < pc::kLines)
+  std::string least = std::to_string(kLeastColumns) + " x " + std::to_string(kLeastLines);
+  if (!TerminalSize(columns, lines)) return Refuse("cannot tell the size of this terminal; it must be at least " + least);
+  if (TooSmall(columns, lines))
     return Refuse("this terminal is " + std::to_string(columns) + " x " + std::to_string(lines) +
-                  "; it must be at least 80 x 25");
+                  "; it must be at least " + least);
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) return Refuse("cannot set up this terminal for keys");
   if (pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return Refuse("cannot watch for signals");
+  Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));
+
+  auto cleanUp = [] {
+    bool released = ReleaseTerminal();
+    RestoreHandlers();
+    if (OutputFd != STDOUT_FILENO && OutputFd != -1) close(OutputFd);
+    OutputFd = -1;
+    ModesSaved = false;
+    SavedOutputFlags = -1;
+    close(SignalPipe[0]);
+    close(SignalPipe[1]);
+    SignalPipe[0] = SignalPipe[1] = -1;
+    if (!released) std::fprintf(stderr, "vorna-apply: could not put the terminal's modes back; 'stty sane' will\n");
+  };
 
   ModesSaved = true;
   OutputFd = OpenOutput();
-  for (int sig : kForwardedSignals) Install(sig, ForwardSignal);
-  for (int sig : kCrashSignals) Install(sig, CrashSignal);
-  TakeTerminal();
+  TerminalHost host(capabilities, columns, lines);
+  InstallHandlers();
+  if (!TakeTerminal()) {
+    cleanUp();
+    return Refuse("cannot set up this terminal for keys");
+  }
 
-  TerminalHost host(ColourModeOf(term, std::getenv("COLORTERM")), columns, lines);
   pc::Machine machine(host);
-  host.Start();
   int status;
   try {
+    host.Start();
     status = RunProgram(machine);
+    host.Finish(machine);
   } catch (...) {
-    ReleaseTerminal();
+    host.Abandon(machine);
+    cleanUp();
     throw;
   }
-  host.Finish(machine);
-
-  ReleaseTerminal();
-  for (int sig : kForwardedSignals) signal(sig, SIG_DFL);
-  for (int sig : kCrashSignals) signal(sig, SIG_DFL);
-  if (OutputFd != STDOUT_FILENO) close(OutputFd);
-  OutputFd = -1;
-  close(SignalPipe[0]);
-  close(SignalPipe[1]);
+  cleanUp();
   return status;
 }
 

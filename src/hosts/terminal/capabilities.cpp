@@ -1,0 +1,70 @@
+#include "hosts/terminal/capabilities.h"
+
+#include <string>
+
+// <term.h> defines macros by the hundred (columns, lines, bell ...): it is
+// kept to this file.
+#include <curses.h>
+#include <term.h>
+
+namespace terminal {
+
+namespace {
+
+bool Flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
+
+int Number(const char* name) { return tigetnum(const_cast<char*>(name)); }
+
+std::string String(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return "";
+  return s;
+}
+
+}  // namespace
+
+Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
+  Capabilities c;
+  std::string name = term ? term : "";
+  std::string colours = colourTerm ? colourTerm : "";
+  bool direct = name.ends_with("-direct");
+  bool has256 = name.find("256col") != std::string::npos;
+  bool linuxConsole = false;
+
+  use_extended_names(TRUE);
+  int error = 0;
+  TERMINAL* saved = cur_term;
+  if (!name.empty() && setupterm(name.c_str(), 1, &error) == OK) {
+    c.known = true;
+    c.backColourErase = Flag("bce");
+    c.cursorStyle = !String("Ss").empty();
+    c.answersQueries = Flag("XT");
+    int count = Number("colors");
+    // RGB may be a flag, a number or a string.
+    direct = Flag("RGB") || Number("RGB") > 0 || !String("RGB").empty() || count >= 0x1000000;
+    has256 = count >= 256;
+    // The Linux console loads its palette with ESC ] P.
+    linuxConsole = String("initc").starts_with("\x1b]P");
+    del_curterm(cur_term);
+    set_curterm(saved);
+  }
+
+  if (colours == "truecolor" || colours == "24bit" || direct)
+    c.mode = ColourMode::kTrueColour;
+  else if (linuxConsole)
+    c.mode = ColourMode::kPalette;
+  else if (has256)
+    c.mode = ColourMode::k256;
+  else
+    c.mode = ColourMode::k16;
+  return c;
+}
+
+void Apply(const Capabilities& c, Renderer& r) {
+  r.mode = c.mode;
+  r.paletteKind = PaletteKind::kLinux;
+  r.backColourErase = c.backColourErase;
+  r.cursorStyle = c.cursorStyle;
+}
+
+}  // namespace terminal

@@ -1,0 +1,29 @@
+// What the user's terminal can do, from its terminfo entry (and COLORTERM,
+// which overrides the colour depth), for the renderer.
+#pragma once
+
+#include "hosts/terminal/render.h"
+
+namespace terminal {
+
+struct Capabilities {
+  bool known = false;  // TERM has a terminfo entry
+  ColourMode mode = ColourMode::k16;
+  bool backColourErase = false;
+  bool cursorStyle = false;  // Ss: the cursor's shape can be set
+  // XT: an xterm-class terminal, which answers queries (synchronized output,
+  // OSC 4 colours) and ignores those it does not know. Others get none: the
+  // Linux console and VT102-class emulators show the tail of a query they
+  // cannot parse as text.
+  bool answersQueries = false;
+};
+
+// The capabilities of terminal type `term`; `colourTerm` is COLORTERM
+// (null when unset). Without a terminfo entry, the safe choices: 16 colours
+// (or what COLORTERM and TERM's name say), no back-colour erase, no queries.
+Capabilities CapabilitiesOf(const char* term, const char* colourTerm);
+
+// Sets the renderer up for `capabilities`.
+void Apply(const Capabilities& capabilities, Renderer& renderer);
+
+}  // namespace terminal
