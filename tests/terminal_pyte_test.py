@@ -1,0 +1,645 @@
+#!/usr/bin/python3
+"""The terminal host in emulators of other kinds than tmux and libvterm:
+pyte (a VT102-level emulator without SU/SD) on a pseudo-terminal of the
+test's own, as a VT102-class terminal, as the Linux console (with its
+palette sequences), as a terminal without back-colour erase, at 80 x 24,
+shrunk and grown while the program runs, and ended by every fatal signal;
+and GNU screen, run detached.
+
+Usage: terminal_pyte_test.py VORNA_APPLY [unittest arguments]
+"""
+
+import codecs
+import fcntl
+import os
+import pty
+import re
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+import pyte
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/debug/vorna-apply")
+TIMEOUT = 60  # seconds: generous, for a loaded machine
+
+# ---- The emulated PC's side: what a headless run shows.
+
+# The VGA text colours as the standard DAC gives them, by colour number.
+VGA = [
+    (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0), (170, 170, 170),
+    (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85),
+    (255, 255, 255),
+]
+ANSI_NAMES = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
+
+# Code page 437's graphic glyphs below 20h and at 7Fh.
+LOW_GLYPHS = ("\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+              "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
+
+
+def Glyph(code):
+    if code < 0x20:
+        return LOW_GLYPHS[code]
+    if code == 0x7F:
+        return "\u2302"
+    return bytes([code]).decode("cp437")
+
+
+def Blank(code):
+    return code in (0x00, 0x20, 0xFF)
+
+
+def AnsiOf(n):
+    return (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2)
+
+
+class Frame:
+    def __init__(self, header, rows):
+        m = re.match(r"frame (\d+) t=(\d+) cursor=(\d+),(\d+) shape=([0-9A-F]{2}),([0-9A-F]{2}) dac0=(\d+),(\d+),(\d+)",
+                     header)
+        self.micros = int(m.group(2))
+        self.cursor = (int(m.group(3)), int(m.group(4)))
+        self.cursor_visible = (int(m.group(5), 16) & 0x20) == 0
+        self.cells = [[(int(row[i:i + 2], 16), int(row[i + 2:i + 4], 16)) for i in range(0, 320, 4)] for row in rows]
+
+    def Text(self, line):
+        return "".join(" " if Blank(c) else Glyph(c) for c, _ in self.cells[line - 1])
+
+
+def Headless(keys):
+    """Runs the program headless with the key script `keys`: its status, its
+    frames and the VORNA.APP it saved (or None)."""
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "keys"), "w", encoding="utf-8") as f:
+            f.write(keys)
+        status = subprocess.run([BINARY, "--headless", "--keys", "keys", "--frames", "frames"], cwd=directory,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode
+        with open(os.path.join(directory, "frames"), encoding="ascii") as f:
+            lines = f.read().splitlines()
+        saved = None
+        if os.path.exists(os.path.join(directory, "VORNA.APP")):
+            with open(os.path.join(directory, "VORNA.APP"), "rb") as f:
+                saved = f.read()
+    frames = [Frame(lines[i], lines[i + 1:i + 26]) for i in range(0, len(lines), 26)]
+    return status, frames, saved
+
+
+# ---- The emulators.
+
+class NoBceScreen(pyte.Screen):
+    """A terminal without back-colour erase, as GNU screen is by default:
+    erased cells take the terminal's default colours, whatever the pen's."""
+
+    def _Plain(self, erase, *args, **kwargs):
+        saved = self.cursor.attrs
+        self.cursor.attrs = self.default_char
+        try:
+            erase(*args, **kwargs)
+        finally:
+            self.cursor.attrs = saved
+
+    def erase_in_line(self, *args, **kwargs):
+        self._Plain(super().erase_in_line, *args, **kwargs)
+
+    def erase_in_display(self, *args, **kwargs):
+        self._Plain(super().erase_in_display, *args, **kwargs)
+
+    def erase_characters(self, *args, **kwargs):
+        self._Plain(super().erase_characters, *args, **kwargs)
+
+
+class Terminal:
+    """A pyte screen fed with the program's bytes. With `linux`, it also
+    takes the Linux console's palette sequences (pyte prints them), which
+    are noted in `palette_log` in order: ("P", index, (r, g, b)) or ("R",)."""
+
+    LINUX_PALETTE = re.compile(rb"\x1b\]P([0-9a-fA-F]{7})|\x1b\]R")
+
+    def __init__(self, columns, lines, screen_class=pyte.Screen, linux=False):
+        self.screen = screen_class(columns, lines)
+        self.stream = pyte.ByteStream(self.screen)
+        self.linux = linux
+        self.palette_log = []
+        self.palette = {}
+        self.tail = b""
+
+    def Feed(self, data):
+        if not self.linux:
+            self.stream.feed(data)
+            return
+        data = self.tail + data
+        # A palette sequence may be cut off at the end: it waits.
+        cut = data.rfind(b"\x1b")
+        if cut != -1 and re.fullmatch(rb"\x1b(\](P[0-9a-fA-F]{0,6})?)?", data[cut:]):
+            data, self.tail = data[:cut], data[cut:]
+        else:
+            self.tail = b""
+        at = 0
+        for m in self.LINUX_PALETTE.finditer(data):
+            self.stream.feed(data[at:m.start()])
+            at = m.end()
+            if m.group(1):
+                spec = m.group(1).decode()
+                index, rgb = int(spec[0], 16), tuple(int(spec[i:i + 2], 16) for i in (1, 3, 5))
+                self.palette[index] = rgb
+                self.palette_log.append(("P", index, rgb))
+            else:
+                self.palette = {}
+                self.palette_log.append(("R",))
+        self.stream.feed(data[at:])
+
+    def Text(self, line):
+        return self.screen.display[line - 1]
+
+    def Difference(self, frame, lines=25, skip=()):
+        """The first cell (column, line) that does not show `frame` as the
+        16 basic colours do, or ""."""
+        for line in range(1, min(lines, self.screen.lines) + 1):
+            if line in skip:
+                continue
+            row = self.screen.buffer[line - 1]
+            for column in range(1, 81):
+                code, attribute = frame.cells[line - 1][column - 1]
+                char = row[column - 1]
+                where = "cell %d,%d: " % (column, line)
+                background = AnsiOf((attribute >> 4) & 7)
+                if char.bg != ANSI_NAMES[background]:
+                    return where + "background %s, not %s" % (char.bg, ANSI_NAMES[background])
+                if Blank(code):
+                    if char.data != " ":
+                        return where + "%r, not blank" % char.data
+                    continue
+                if char.data != Glyph(code):
+                    return where + "%r, not %r" % (char.data, Glyph(code))
+                foreground = AnsiOf(attribute & 15)
+                if char.fg != ANSI_NAMES[foreground & 7] or char.bold != (foreground >= 8):
+                    return where + "foreground %s%s, not %d" % (char.fg, " bold" if char.bold else "", foreground)
+        return ""
+
+
+class Session:
+    """The program on a pseudo-terminal that is its controlling terminal, in
+    a directory of its own; what it writes is read all the while."""
+
+    def __init__(self, columns=80, lines=25, term="vt102", colorterm=None, terminal=None, prefill=b""):
+        self.directory = tempfile.mkdtemp(prefix="vorna-pyte-")
+        self.terminal = terminal or Terminal(columns, lines)
+        self.terminal.Feed(prefill)
+        self.columns, self.lines = columns, lines
+        self.output = bytearray()
+        self.fed = 0
+        self.lock = threading.Lock()
+        self.status = None
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term, "HOME": self.directory}
+        if colorterm is not None:
+            env["COLORTERM"] = colorterm
+        self.master, slave = pty.openpty()
+        self.SetSize(slave, columns, lines)
+        self.modes = termios.tcgetattr(slave)
+        errors = os.path.join(self.directory, "stderr")
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.close(self.master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                os.dup2(slave, 0)
+                os.dup2(slave, 1)
+                err = os.open(errors, os.O_WRONLY | os.O_CREAT, 0o600)
+                os.dup2(err, 2)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                # As a shell starts it: Python ignores these, and exec keeps that.
+                for number in (signal.SIGPIPE, signal.SIGXFSZ):
+                    signal.signal(number, signal.SIG_DFL)
+                os.chdir(self.directory)
+                os.execve(BINARY, [BINARY], env)
+            finally:
+                os._exit(127)
+        os.close(slave)
+        self.reading = True
+        self.reader = threading.Thread(target=self._Read, daemon=True)
+        self.reader.start()
+
+    @staticmethod
+    def SetSize(fd, columns, lines):
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
+
+    def _Read(self):
+        while self.reading:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            with self.lock:
+                self.output += data
+
+    def Close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.Wait()
+        self.reading = False
+        os.close(self.master)
+        self.reader.join(5)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def Output(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def Update(self, each=None, step=256):
+        """Feeds the emulator what came since; with `each`, in slices of
+        `step` bytes, calling it after every slice."""
+        data = self.Output()[self.fed:]
+        self.fed += len(data)
+        if each is None:
+            self.terminal.Feed(data)
+            return
+        for i in range(0, len(data), step):
+            self.terminal.Feed(data[i:i + step])
+            each()
+
+    def WaitFor(self, test, seconds=TIMEOUT, each=None):
+        give_up = time.monotonic() + seconds
+        while True:
+            self.Update(each)
+            if test():
+                return True
+            if time.monotonic() > give_up:
+                return False
+            time.sleep(0.02)
+
+    def WaitForScreen(self, frame, lines=25, skip=()):
+        """Waits until the emulator shows `frame`; the last difference."""
+        difference = [""]
+
+        def Shows():
+            difference[0] = self.terminal.Difference(frame, lines, skip)
+            return difference[0] == ""
+
+        self.WaitFor(Shows)
+        return difference[0]
+
+    def Raw(self):
+        return not termios.tcgetattr(self.master)[3] & termios.ICANON
+
+    def Type(self, data):
+        os.write(self.master, data)
+
+    def Resize(self, columns, lines):
+        self.Update()
+        self.columns, self.lines = columns, lines
+        self.terminal.screen.resize(lines, columns)
+        self.SetSize(self.master, columns, lines)
+
+    def Wait(self, seconds=TIMEOUT):
+        """The wait status, or None when the program still runs."""
+        give_up = time.monotonic() + seconds
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+            elif time.monotonic() > give_up:
+                return None
+            else:
+                time.sleep(0.02)
+        return self.status
+
+    def ExitCode(self, seconds=TIMEOUT):
+        status = self.Wait(seconds)
+        return None if status is None else os.waitstatus_to_exitcode(status)
+
+    def ModesRestored(self):
+        return termios.tcgetattr(self.master)[:6] == self.modes[:6]
+
+    def Errors(self):
+        with open(os.path.join(self.directory, "stderr"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.Close()
+
+
+def Keys(text):
+    """Key presses as a terminal sends them."""
+    return text.replace("<Down>", "\x1b[B").replace("<Up>", "\x1b[A").replace("<Enter>", "\r").encode("utf-8")
+
+
+CODER_ANSWERS = ["Zed", "19", "Ume\u00e5", "zed@example.org", "Vorna", "none", "since '91", "Turbo Pascal 7"]
+CODER_FORM = "<Down><Enter>" + "".join(a + "<Enter>" for a in CODER_ANSWERS)
+
+
+def SgrParameters(output):
+    """Every parameter of every SGR sequence in `output`, as numbers."""
+    found = []
+    for m in re.finditer(rb"\x1b\[([0-9;:]*)m", output):
+        found.extend(int(p) if p else 0 for p in re.split(rb"[;:]", m.group(1)))
+    return found
+
+
+class PyteTestCase(unittest.TestCase):
+    def ExpectEnded(self, session, code):
+        self.assertEqual(session.ExitCode(), code, session.Errors())
+        session.Update()
+        self.assertTrue(session.ModesRestored(), "terminal modes")
+        self.assertFalse(session.terminal.screen.cursor.hidden, "the cursor is shown again")
+        margins = session.terminal.screen.margins
+        self.assertTrue(margins is None or (margins.top, margins.bottom) == (0, session.lines - 1), margins)
+
+
+class TestVt102Session(PyteTestCase):
+    """A whole session as a VT102-class terminal (no SU/SD, no back-colour
+    erase, 16 colours) shows it, over the user's own text."""
+
+    def test_the_curtain_rises_over_the_users_text_and_the_session_ends_as_headless(self):
+        prefill = b"".join(b"user text on line %02d %s\r\n" % (i, b"#" * 40) for i in range(1, 25)) + b"$ vorna-apply"
+        keys = CODER_FORM + "\x1b"
+        status, frames, saved = Headless(keys.replace("\x1b", "<Esc>"))
+        self.assertEqual(status, 0)
+        with Session(prefill=prefill) as s:
+            screen = s.terminal.screen
+            user = [s.terminal.Text(line) for line in range(1, 26)]
+            seen = {"rising": False, "order": ""}
+
+            def Covered(line):
+                return s.terminal.Text(line) != user[line - 1]
+
+            def Watch():
+                covered = [Covered(line) for line in range(1, 26)]
+                # Covered lines are always the bottom ones: the curtain rises.
+                if covered != sorted(covered):
+                    seen["order"] = seen["order"] or "lines covered out of order: %r" % covered
+                if covered[24] and not covered[0]:
+                    seen["rising"] = True
+
+            self.assertTrue(s.WaitFor(lambda: "Quit" in "".join(screen.display), each=Watch))
+            self.assertEqual(seen["order"], "")
+            self.assertTrue(seen["rising"], "the user's text stays above the rising curtain")
+            s.Type(Keys(keys))
+            self.ExpectEnded(s, 0)
+            self.assertEqual(s.terminal.Difference(frames[-1], skip=(20,)), "")
+            self.assertEqual(s.terminal.Text(20).rstrip(), "VORNA.APP saved in " + os.path.realpath(s.directory))
+            self.assertEqual((screen.cursor.x, screen.cursor.y), (0, 20), "the prompt follows on line 21")
+            with open(os.path.join(s.directory, "VORNA.APP"), "rb") as f:
+                self.assertEqual(f.read(), saved)
+            self.assertNotRegex(s.Output(), rb"\x1b\[\d*[ST]|\x1b\[r", "no SU, SD or bare margin reset")
+
+
+class TestLinuxConsole(PyteTestCase):
+    """As the Linux console: 16 colours only, the VGA colours loaded into the
+    console's palette, the flash run through palette entry 0, and the
+    palette reset at the end."""
+
+    def test_palette_and_sixteen_colours(self):
+        status, frames, _ = Headless("<Esc>")
+        self.assertEqual(status, 0)
+        with Session(term="linux", terminal=Terminal(80, 25, linux=True)) as s:
+            self.assertTrue(s.WaitFor(lambda: "Quit" in "".join(s.terminal.screen.display)))
+            s.Type(b"\x1b")
+            self.ExpectEnded(s, 0)
+            output = s.Output()
+            log = s.terminal.palette_log
+            self.assertEqual(s.terminal.Difference(frames[-1]), "")
+
+        allowed = {0, 1, 5, 22, 25, 39, 49} | set(range(30, 38)) | set(range(40, 48))
+        self.assertEqual(sorted(set(SgrParameters(output)) - allowed), [])
+        # All sixteen loaded, each as the VGA shows its text colour.
+        loads = [op for op in log if op[0] == "P"]
+        first = {}
+        for _, index, rgb in loads:
+            first.setdefault(index, rgb)
+        self.assertEqual(first, {AnsiOf(n): VGA[n] for n in range(1, 16)} | {0: first.get(0)})
+        # Entry 0 rises to white step by step, as the DAC does, and goes back.
+        zero = [rgb for _, index, rgb in loads if index == 0]
+        greys = zero[1:-1]
+        self.assertGreater(len(greys), 10)
+        self.assertTrue(all(r == g == b for r, g, b in greys))
+        self.assertEqual(greys, sorted(greys))
+        self.assertEqual(greys[-1], (255, 255, 255))
+        self.assertEqual(zero[-1], (0, 0, 0))
+        # The palette is reset once, after the last load.
+        self.assertEqual(log[-1], ("R",))
+        self.assertEqual(log.count(("R",)), 1)
+        self.assertNotIn(b"\x1b[?2026$p", output, "no query a console would show as text")
+        self.assertNotRegex(output, rb"\x1b\[\d* q", "no cursor style the console lacks")
+
+
+class TestNoBackColourErase(PyteTestCase):
+    """A terminal without bce (TERM=screen): every cell's background is the
+    headless frame's, in the menu and in a form."""
+
+    def test_backgrounds_without_bce(self):
+        steps = ["<Down>", "<Enter>Zed<Enter>19<Enter>", "Ume\u00e5<Enter>zed@example.org<Enter>"]
+        with Session(term="screen", terminal=Terminal(80, 25, NoBceScreen)) as s:
+            typed = ""
+            for step in steps:
+                typed += step
+                _, frames, _ = Headless(typed)
+                s.Type(Keys(step))
+                self.assertEqual(s.WaitForScreen(frames[-1]), "", typed)
+
+
+class Test80x24(PyteTestCase):
+    """80 x 24 (tmux with its status line, GNU screen) is enough: lines 1-24
+    show, and the closing picture ends in place."""
+
+    def test_menu_and_end_in_24_lines(self):
+        _, menu, _ = Headless("<Down>")
+        _, closing, _ = Headless("<Down><Esc>")
+        with Session(80, 24) as s:
+            s.Type(Keys("<Down>"))
+            self.assertEqual(s.WaitForScreen(menu[-1], lines=24), "")
+            s.Type(b"\x1b")
+            self.ExpectEnded(s, 0)
+            self.assertEqual(s.terminal.Difference(closing[-1], lines=24), "")
+            screen = s.terminal.screen
+            self.assertEqual((screen.cursor.x, screen.cursor.y), (0, 19))
+
+
+NOTICE = "Vorna Apply needs a terminal of at least 80 x 24; this one is %d x %d."
+
+
+class TestResize(PyteTestCase):
+    """Shrunk below 80 x 24, the program is held with its keys and shows the
+    whole notice; grown again, it repaints and goes on."""
+
+    def ShowsNotice(self, s, columns, lines):
+        words = " ".join(line.strip() for line in s.terminal.screen.display if line.strip())
+        return words == NOTICE % (columns, lines)
+
+    def ShrinkTypeGrow(self, s, typed):
+        s.Resize(60, 20)
+        self.assertTrue(s.WaitFor(lambda: self.ShowsNotice(s, 60, 20)), s.terminal.screen.display)
+        s.Type(Keys(typed))
+        time.sleep(0.5)
+        s.Update()
+        self.assertTrue(self.ShowsNotice(s, 60, 20), "the keys typed act on nothing shown")
+        s.Resize(80, 25)
+
+    def test_in_the_menu_and_in_a_form(self):
+        with Session() as s:
+            _, frames, _ = Headless("")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            self.ShrinkTypeGrow(s, "<Down>")
+            _, frames, _ = Headless("<Down>")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            s.Type(Keys("<Enter>Ze"))
+            _, frames, _ = Headless("<Down><Enter>Ze")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            self.ShrinkTypeGrow(s, "d<Enter>")
+            _, frames, _ = Headless("<Down><Enter>Zed<Enter>")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            s.Type(b"\x1b")
+            _, frames, _ = Headless("<Down><Enter>Zed<Enter><Esc>")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            s.Type(b"y")
+            _, frames, _ = Headless("<Down><Enter>Zed<Enter><Esc>y")
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+
+    def test_the_clock_stands_still_while_held(self):
+        _, frames, _ = Headless("")
+        opening = frames[-1].micros / 1e6  # the menu is complete
+        with Session() as s:
+            self.assertTrue(s.WaitFor(lambda: len(s.Output()) > 0))
+            s.Resize(60, 20)
+            self.assertTrue(s.WaitFor(lambda: self.ShowsNotice(s, 60, 20)))
+            time.sleep(opening + 1)
+            grown = time.monotonic()
+            s.Resize(80, 25)
+            self.assertEqual(s.WaitForScreen(frames[-1]), "")
+            # The rest of the opening still had to run.
+            self.assertGreater(time.monotonic() - grown, 0.3)
+
+
+# Every signal whose default action ends the process, and how the run ends.
+FATAL = ["SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGUSR1", "SIGUSR2", "SIGPIPE",
+         "SIGALRM", "SIGSTKFLT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS", "SIGRTMIN",
+         "SIGRTMAX"]
+ENDING = {"SIGINT": 255, "SIGTERM": 128 + signal.SIGTERM, "SIGHUP": 128 + signal.SIGHUP}
+
+
+class TestSignals(PyteTestCase):
+    """Every signal that ends the process hands the terminal back: modes,
+    cursor, colours, margins and (on the Linux console) the palette."""
+
+    def Run(self, name):
+        number = getattr(signal, name)
+        with Session(term="linux", terminal=Terminal(80, 25, linux=True)) as s:
+            if not s.WaitFor(lambda: s.Raw() and len(s.Output()) > 2000):
+                return name + ": never started"
+            s.Update()
+            os.kill(s.pid, number)
+            status = s.Wait()
+            s.Update()
+            problems = []
+            if status is None:
+                problems.append("still running")
+            elif name in ENDING:
+                if os.waitstatus_to_exitcode(status) != ENDING[name]:
+                    problems.append("status %d" % os.waitstatus_to_exitcode(status))
+            elif not os.WIFSIGNALED(status) or os.WTERMSIG(status) != number:
+                problems.append("not ended by the signal: %r" % os.waitstatus_to_exitcode(status))
+            if not s.ModesRestored():
+                problems.append("modes")
+            if s.terminal.screen.cursor.hidden:
+                problems.append("cursor hidden")
+            if s.terminal.screen.cursor.attrs != s.terminal.screen.default_char:
+                problems.append("colours not reset")
+            if not s.terminal.palette_log or s.terminal.palette_log[-1] != ("R",):
+                problems.append("palette not reset")
+            return (name + ": " + ", ".join(problems)) if problems else ""
+
+    def test_every_fatal_signal(self):
+        names = FATAL + sorted(ENDING)
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(self.Run, names))
+        self.assertEqual([r for r in results if r], [])
+
+
+class TestGnuScreen(unittest.TestCase):
+    """GNU screen, detached (80 x 24, TERM=screen, no bce): the menu, and the
+    closing picture in place after the end."""
+
+    def Screen(self, *arguments):
+        return subprocess.run(["screen", "-S", self.name] + list(arguments), env=self.env, capture_output=True,
+                              timeout=TIMEOUT)
+
+    def Hardcopy(self):
+        path = os.path.join(self.directory, "hardcopy")
+        if os.path.exists(path):
+            os.unlink(path)
+        self.Screen("-p", "0", "-X", "hardcopy", path)
+        give_up = time.monotonic() + 5
+        while not os.path.exists(path) and time.monotonic() < give_up:
+            time.sleep(0.05)
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="latin-1") as f:
+            return f.read().split("\n")
+
+    def WaitForText(self, frame, lines):
+        give_up = time.monotonic() + TIMEOUT
+        while True:
+            shown = self.Hardcopy()
+            # A hardcopy holds the low byte of each character's code point.
+            want = ["".join(chr(ord(c) & 0xFF) for c in frame.Text(line)).rstrip() for line in range(1, lines + 1)]
+            got = [line.rstrip() for line in shown[:lines]]
+            if got == want:
+                return ""
+            if time.monotonic() > give_up:
+                return "\n".join(got)
+            time.sleep(0.1)
+
+    def test_menu_and_closing_picture(self):
+        if shutil.which("screen") is None:
+            self.fail("GNU screen is not installed")
+        self.directory = tempfile.mkdtemp(prefix="vorna-screen-")
+        self.name = "vorna-%d" % os.getpid()
+        sockets = os.path.join(self.directory, "sockets")
+        os.mkdir(sockets, 0o700)
+        self.env = dict(os.environ, SCREENDIR=sockets, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.pop("STY", None)
+        self.env.pop("TMUX", None)
+        rc = os.path.join(self.directory, "screenrc")
+        with open(rc, "w") as f:
+            f.write("defutf8 on\nstartup_message off\nterm screen\n")
+        script = "cd %s && %s; echo $? > status; sleep 600" % (self.directory, BINARY)
+        try:
+            started = self.Screen("-c", rc, "-U", "-d", "-m", "sh", "-c", script)
+            self.assertEqual(started.returncode, 0, started.stderr)
+            _, menu, _ = Headless("<Down>")
+            _, closing, _ = Headless("<Down><Esc>")
+            self.Screen("-p", "0", "-X", "stuff", "\x1b[B")
+            self.assertEqual(self.WaitForText(menu[-1], 24), "")
+            self.Screen("-p", "0", "-X", "stuff", "\x1b")
+            give_up = time.monotonic() + TIMEOUT
+            status = os.path.join(self.directory, "status")
+            while not os.path.exists(status) and time.monotonic() < give_up:
+                time.sleep(0.05)
+            with open(status) as f:
+                self.assertEqual(f.read().strip(), "0")
+            self.assertEqual(self.WaitForText(closing[-1], 24), "")
+        finally:
+            self.Screen("-X", "quit")
+            shutil.rmtree(self.directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
