@@ -93,9 +93,22 @@ bool ReleaseTerminal() {
 // the signal's own action.
 void FatalSignal(int sig) {
   if (OutputFd != -1) {
+    // The output does not block: a terminal still taking in a frame gets a
+    // second to make room, and no more.
     const CrashBytes& restore = CrashRestore[CrashRestoreIndex];
-    ssize_t ignored = write(OutputFd, restore.bytes, restore.length);
-    (void)ignored;
+    std::size_t sent = 0;
+    for (int waits = 0; sent < restore.length && waits < 20;) {
+      ssize_t n = write(OutputFd, restore.bytes + sent, restore.length - sent);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd out{OutputFd, POLLOUT, 0};
+        poll(&out, 1, 50);
+        ++waits;
+      } else if (!(n < 0 && errno == EINTR)) {
+        break;
+      }
+    }
   }
   ReleaseTerminal();
   signal(sig, SIG_DFL);
