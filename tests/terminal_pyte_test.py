@@ -313,6 +313,9 @@ class Session:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
                 self.status = status
+                # Its last bytes may still wait in the terminal: the reader
+                # ends once it has them all.
+                self.reader.join(TIMEOUT)
             elif time.monotonic() > give_up:
                 return None
             else:
