@@ -1,47 +1,25 @@
 #include "hosts/headless/picture_output.h"
 
-#include <cerrno>
+#include <string_view>
 
-#include "hosts/headless/output_file.h"
 #include "pc/screen.h"
 
 namespace headless {
 
-void ReportUnwritable(const std::string& what, const std::string& file) { ReportOutputFailure(what, file, errno); }
-
-namespace {
-
-std::FILE* OpenForWriting(const std::string& what, const std::string& file) {
-  errno = 0;
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) ReportUnwritable(what, file);
-  return f;
-}
-
-bool Close(std::FILE*& file, bool written, const std::string& what, const std::string& name) {
-  if (!file) return true;
-  const bool ok = std::fclose(file) == 0 && written;
-  file = nullptr;
-  if (!ok) ReportUnwritable(what, name);
-  return ok;
-}
-
-}  // namespace
-
 bool PictureOutput::Open(const PictureFiles& files) {
   files_ = files;
-  if (!files.screenshot.empty() && !(screenshot_ = OpenForWriting("screenshot", files.screenshot))) return false;
+  if (!files.screenshot.empty()) {
+    screenshot_.emplace("screenshot", files.screenshot);
+    if (!screenshot_->Open()) return false;
+  }
   if (!files.recording.empty()) {
-    if (!(recording_ = OpenForWriting("recording", files.recording))) return false;
-    gif_ = std::make_unique<vga::GifRecording>(recording_);
+    recording_.emplace("recording", files.recording);
+    if (!recording_->Open()) return false;
+    gif_ = std::make_unique<vga::GifRecording>([this](const std::uint8_t* bytes, std::size_t length) {
+      recording_->Write(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    });
   }
   return true;
-}
-
-PictureOutput::~PictureOutput() {
-  gif_.reset();
-  if (screenshot_) std::fclose(screenshot_);
-  if (recording_) std::fclose(recording_);
 }
 
 void PictureOutput::Show(const pc::Machine& machine) {
@@ -53,17 +31,23 @@ void PictureOutput::Show(const pc::Machine& machine) {
 }
 
 bool PictureOutput::Finish() {
+  // One line a file: the file's own failure if it had one, else the
+  // encoder's (which leaves no errno).
+  auto close = [](OutputFile& file, bool encoded, std::string_view what, const std::string& path) {
+    if (!file.Close()) return false;
+    if (!encoded) ReportOutputFailure(what, path, 0);
+    return encoded;
+  };
   bool ok = true;
   if (screenshot_) {
-    errno = 0;
-    const bool written = shown_ && vga::WritePng(screenshot_, scanOut_.image());
-    ok = Close(screenshot_, written, "screenshot", files_.screenshot) && ok;
+    const std::vector<std::uint8_t> png = shown_ ? vga::PngOf(scanOut_.image()) : std::vector<std::uint8_t>{};
+    screenshot_->Write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    ok = close(*screenshot_, !png.empty(), "screenshot", files_.screenshot) && ok;
   }
   if (recording_) {
-    errno = 0;
-    const bool written = shown_ && gif_->Finish(lastAt_);
+    const bool encoded = shown_ && gif_->Finish(lastAt_);
     gif_.reset();
-    ok = Close(recording_, written, "recording", files_.recording) && ok;
+    ok = close(*recording_, encoded, "recording", files_.recording) && ok;
   }
   return ok;
 }

@@ -2,10 +2,11 @@
 // presented frame, drawn only when a file asks for it.
 #pragma once
 
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "hosts/headless/output_file.h"
 #include "pc/pc.h"
 #include "vga/files/picture_files.h"
 #include "vga/scanout.h"
@@ -22,9 +23,8 @@ class PictureOutput {
  public:
   // Opens (creates or empties) the files before the run starts, so that a
   // file that cannot be written stops the run before it begins. Returns
-  // false after reporting the file on standard error.
+  // false after reporting the file.
   bool Open(const PictureFiles& files);
-  ~PictureOutput();
 
   void Show(const pc::Machine& machine);
 
@@ -34,15 +34,11 @@ class PictureOutput {
 
  private:
   PictureFiles files_;
-  std::FILE* screenshot_ = nullptr;
-  std::FILE* recording_ = nullptr;
+  std::optional<OutputFile> screenshot_, recording_;
   std::unique_ptr<vga::GifRecording> gif_;
   vga::ScanOut scanOut_;
   bool shown_ = false;
   pc::Nanos lastAt_ = 0;
 };
-
-// The one line for an output file that could not be written.
-void ReportUnwritable(const std::string& what, const std::string& file);
 
 }  // namespace headless

@@ -48,15 +48,15 @@ Rect ChangedPart(const Image& before, const Image& now) {
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-int OutputToFile(GifFileType* gif, const GifByteType* bytes, int length) {
-  auto* file = static_cast<std::FILE*>(gif->UserData);
-  return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length), file));
+int OutputToSink(GifFileType* gif, const GifByteType* bytes, int length) {
+  (*static_cast<ByteSink*>(gif->UserData))(bytes, static_cast<std::size_t>(length));
+  return length;
 }
 
 }  // namespace
 
 struct GifRecording::State {
-  std::FILE* file = nullptr;
+  ByteSink sink;
   GifFileType* gif = nullptr;
   bool ok = true;
   // The time of the first picture: every frame edge is rounded from it.
@@ -156,11 +156,11 @@ void GifRecording::State::PutFrame(const Image& image, long delay) {
     PutPart(image, {0, 0, 1, 1}, true, static_cast<int>(std::min<long>(rest, kLongestDelay)));
 }
 
-GifRecording::GifRecording(std::FILE* file) : state_(std::make_unique<State>()) {
+GifRecording::GifRecording(ByteSink sink) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.file = file;
+  s.sink = std::move(sink);
   int error = 0;
-  s.gif = EGifOpen(file, OutputToFile, &error);
+  s.gif = EGifOpen(&s.sink, OutputToSink, &error);
   if (!s.gif) {
     s.ok = false;
     return;
@@ -216,7 +216,7 @@ bool GifRecording::Finish(pc::Nanos end) {
     if (EGifCloseFile(s.gif, &error) != GIF_OK) s.ok = false;
     s.gif = nullptr;
   }
-  return s.ok && std::fflush(s.file) == 0 && !std::ferror(s.file);
+  return s.ok;
 }
 
 }  // namespace vga

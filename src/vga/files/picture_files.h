@@ -3,17 +3,21 @@
 // build without libpng and giflib (the browser page) still has the pictures.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "pc/pc.h"
 #include "vga/scanout.h"
 
 namespace vga {
 
-// Writes `image` as a 720 x 400 RGB PNG to `file` (opened for writing, left
-// open). Returns false when it could not be written in full.
-bool WritePng(std::FILE* file, const Image& image);
+// Where the bytes of a file go as they are made (a file, memory, ...).
+using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t length)>;
+
+// `image` as a 720 x 400 RGB PNG file; empty if libpng failed.
+std::vector<std::uint8_t> PngOf(const Image& image);
 
 // An animated GIF of pictures shown on the virtual clock: each held until
 // the next different one, the last held two seconds more, looping. GIF delays
@@ -25,8 +29,8 @@ bool WritePng(std::FILE* file, const Image& image);
 // goes into each frame; pixels that stayed the same there are transparent.
 class GifRecording {
  public:
-  // `file` is opened for writing and stays the caller's to close.
-  explicit GifRecording(std::FILE* file);
+  // The file's bytes go to `sink` as frames are settled.
+  explicit GifRecording(ByteSink sink);
   ~GifRecording();
   GifRecording(const GifRecording&) = delete;
   GifRecording& operator=(const GifRecording&) = delete;
@@ -34,8 +38,8 @@ class GifRecording {
   // The picture shown from virtual time `at` on (never earlier than the last).
   void Show(const Image& image, pc::Nanos at);
   // Ends the recording at virtual time `end` (at least the last `at`), the last
-  // picture then held 2 s more. Returns false when the file could not be
-  // written in full. Show must have been called at least once.
+  // picture then held 2 s more. Returns false when there was nothing to
+  // record or the encoder failed; whether the bytes arrived is the sink's.
   bool Finish(pc::Nanos end);
 
   struct State;

@@ -8,26 +8,28 @@ namespace vga {
 
 namespace {
 
-// The caller reports a failed write once, naming the file; libpng's own
-// words would only add a second line.
+// The caller reports a failure once, in its own words.
 [[noreturn]] void Failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void Warned(png_structp, png_const_charp) {}
 
+void Append(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + length);
+}
+
+void Flush(png_structp) {}
+
 }  // namespace
 
-bool WritePng(std::FILE* file, const Image& image) {
+std::vector<std::uint8_t> PngOf(const Image& image) {
+  std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Warned);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return false;
+    return {};
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, Append, Flush);
   png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -36,7 +38,7 @@ bool WritePng(std::FILE* file, const Image& image) {
   for (int y = 0; y < kHeight; ++y) png_write_row(png, image.Pixel(0, y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file) == 0 && !std::ferror(file);
+  return out;
 }
 
 }  // namespace vga
