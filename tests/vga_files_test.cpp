@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "pc/screen.h"
+#include "vga/files/picture_files.h"
 #include "vga/scanout.h"
 
 namespace {
@@ -333,6 +334,74 @@ TEST(Recording, EveryFrameInTurnOnTheRunsClockEndingOnTheScreenshot) {
     startCentis += gif.delays[i];
   }
   EXPECT_GT(fades, 5) << "the opening's fade is in the recording";
+}
+
+// A recording of made-up pictures, shown at the given times (ms), read back.
+struct Shown {
+  int picture;  // pictures differ by one pixel's colour
+  double millis;
+};
+Animation Record(const std::vector<Shown>& shown, double endMillis) {
+  std::string bytes;
+  {
+    vga::GifRecording gif([&](const std::uint8_t* b, std::size_t n) { bytes.append(reinterpret_cast<const char*>(b), n); });
+    for (const Shown& s : shown) {
+      vga::Image image;
+      for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
+      image.Pixel(100, 200)[0] = static_cast<std::uint8_t>(s.picture * 40);
+      gif.Show(image, static_cast<pc::Nanos>(s.millis * 1e6));
+    }
+    EXPECT_TRUE(gif.Finish(static_cast<pc::Nanos>(endMillis * 1e6)));
+  }
+  { std::ofstream("made.gif", std::ios::binary) << bytes; }
+  return ReadGif("made.gif");
+}
+
+TEST(Recording, HoldsShortAndLongPicturesOnTheClock) {
+  harness::ScratchDirectory dir;
+  struct Case {
+    const char* what;
+    std::vector<Shown> shown;
+    double end;
+    std::vector<int> pictures;  // red of the changing pixel / 40, frame by frame
+    std::vector<int> delays;
+  } cases[] = {
+      {"equal pictures in a row are one frame", {{0, 0}, {0, 100}, {1, 300}, {1, 350}}, 500, {0, 1}, {30, 20 + 200}},
+      {"a picture under two hundredths gives its time to the next", {{0, 0}, {1, 1000}, {2, 1012}}, 1500, {0, 2},
+       {100, 50 + 200}},
+      {"and when the next is the one before, that one just goes on", {{0, 0}, {1, 1000}, {0, 1005}}, 2000, {0},
+       {400}},
+      {"a hold past 655.35 s goes on in more frames",
+       {{0, 0}, {1, 700'000}},
+       701'000,
+       {0, 0, 1},
+       {65535, 70000 - 65535, 100 + 200}},
+  };
+  for (const Case& c : cases) {
+    const Animation a = Record(c.shown, c.end);
+    std::vector<int> pictures;
+    for (const Picture& p : a.frames) pictures.push_back(p.At(100, 200).red / 40);
+    EXPECT_EQ(pictures, c.pictures) << c.what;
+    EXPECT_EQ(a.delays, c.delays) << c.what;
+  }
+}
+
+TEST(Recording, SeventyFramesASecondAddUpToTheRunsTime) {
+  // A fade's pace: a new picture every 14.268 ms, each shorter than a GIF
+  // can hold for its own; what is kept still ends when the run does.
+  harness::ScratchDirectory dir;
+  std::vector<Shown> shown;
+  for (int i = 0; i < 150; ++i) shown.push_back({i % 6, i * 14.268});
+  const double end = 149 * 14.268;
+  const Animation a = Record(shown, end);
+  long total = 0;
+  for (int d : a.delays) {
+    EXPECT_GE(d, 2);
+    total += d;
+  }
+  EXPECT_NEAR(static_cast<double>(total - 200) * 10, end, 5.0);
+  EXPECT_GT(a.frames.size(), 60u);
+  EXPECT_EQ(a.frames.back().At(100, 200).red / 40, 149 % 6) << "the last picture is the last shown";
 }
 
 TEST(PictureFiles, FilesThatCannotBeWrittenEndWithStatusTwo) {
