@@ -404,6 +404,18 @@ TEST(Recording, SeventyFramesASecondAddUpToTheRunsTime) {
   EXPECT_EQ(a.frames.back().At(100, 200).red / 40, 149 % 6) << "the last picture is the last shown";
 }
 
+TEST(DocsPictures, AreWhatTheProgramDrawsNow) {
+  // The README's pictures go stale when the screens change: then run
+  // tools/docs-pictures again.
+  const std::string docs = std::string(VORNA_TEST_SOURCE_DIR) + "/../docs/";
+  harness::ScratchDirectory dir;
+  EXPECT_EQ(RunBinary(harness::ReadFile(docs + "menu.keys"), "--screenshot menu.png").status, 255);
+  EXPECT_TRUE(ReadPng("menu.png") == ReadPng(docs + "menu.png")) << "docs/menu.png is stale";
+  EXPECT_EQ(RunBinary(harness::ReadFile(docs + "opening.keys"), "--record opening.gif").status, 255);
+  const Animation now = ReadGif("opening.gif"), committed = ReadGif(docs + "opening.gif");
+  EXPECT_TRUE(now.frames == committed.frames && now.delays == committed.delays) << "docs/opening.gif is stale";
+}
+
 TEST(PictureFiles, FilesThatCannotBeWrittenEndWithStatusTwo) {
   struct Case {
     const char* option;
