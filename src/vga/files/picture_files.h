@@ -27,6 +27,9 @@ std::vector<std::uint8_t> PngOf(const Image& image);
 // takes its time): players show shorter delays as a tenth of a second, which
 // would slow a 70 Hz fade down six times over. Only the part that changed
 // goes into each frame; pixels that stayed the same there are transparent.
+// Each frame has its own colour table of the colours in it (a scan-out has
+// sixteen at most), so colours stay exact through a fade, which passes
+// through far more than one table of 256 could hold.
 class GifRecording {
  public:
   // The file's bytes go to `sink` as frames are settled.
