@@ -9,6 +9,9 @@
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
 #endif
+#ifdef VORNA_HAVE_WINDOW
+#include "hosts/window/window.h"
+#endif
 
 namespace {
 
@@ -27,6 +30,8 @@ constexpr const char* kUsage =
     "                  save the last frame as the VGA shows it, 720 x 400\n"
     "  --record FILE.gif\n"
     "                  save every frame as an animated GIF, on the run's clock\n"
+    "  --window        run in a window of its own, as a VGA monitor shows it\n"
+    "  --square        (with --window) square pixels instead of a 4:3 picture\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
   // disk, not kill the program with the user's terminal in raw mode.
   std::signal(SIGXFSZ, SIG_IGN);
   bool headlessRun = false;
+  bool windowRun = false, squarePixels = false;
   std::string keys, frames;
   bool haveKeys = false, haveFrames = false;
   headless::PictureFiles pictures;
@@ -58,6 +64,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") {
       headlessRun = true;
+    } else if (arg == "--window" || arg == "--square") {
+      (arg == "--window" ? windowRun : squarePixels) = true;
     } else if (arg == "--keys" || arg == "--frames") {
       if (i + 1 >= argc) return Usage("option " + arg + " needs a file name");
       (arg == "--keys" ? keys : frames) = argv[++i];
@@ -71,7 +79,17 @@ int main(int argc, char** argv) {
   }
   if ((haveKeys || haveFrames) && !headlessRun) return Usage("--keys and --frames go with --headless");
   if (pictures.Any() && !headlessRun) return Usage("--screenshot and --record go with --headless");
+  if (squarePixels && !windowRun) return Usage("--square goes with --window");
+  if (windowRun && headlessRun) return Usage("--window and --headless are two ways to run: pick one");
   if (headlessRun) return headless::RunHeadless(keys, frames, pictures);
+  if (windowRun) {
+#ifdef VORNA_HAVE_WINDOW
+    return window::RunWindow({.square = squarePixels});
+#else
+    std::cerr << "vorna-apply: this build has no window\n";
+    return 1;
+#endif
+  }
 #ifdef VORNA_HAVE_TERMINAL
   return terminal::RunTerminal();
 #else

@@ -1,0 +1,22 @@
+// The window host: the program in a window of its own, drawn as a VGA
+// monitor shows text mode, at the emulated PC's own pace.
+#pragma once
+
+namespace window {
+
+inline constexpr const char* kTitle = "Vorna Apply Generator";
+// The title once the program has ended and the window waits to be closed.
+inline constexpr const char* kEndedTitle = "Vorna Apply Generator (ended - press a key to close)";
+
+struct WindowOptions {
+  // Square pixels (720 x 400 as it is) rather than the 4:3 of a monitor.
+  bool square = false;
+};
+
+// Runs the program in a window and returns the exit status: the program's,
+// once the window is closed after its end; 255 when the window is closed
+// while the program runs. When no window can be opened, says why in one
+// line on standard error and returns 1.
+int RunWindow(const WindowOptions& options);
+
+}  // namespace window
