@@ -1,0 +1,513 @@
+// The program in a window on an X server of each test's own (Xvfb), used as
+// a person would: keys typed with xdotool, the window captured with
+// ImageMagick's import and compared with the headless screenshot of the same
+// moment, closed the way a window manager closes it, made full screen and
+// resized. The 720 x 400 picture is compared dot for dot with --square in a
+// window of exactly that size; the 4:3 picture, which is scaled, against the
+// screenshot scaled the same way, within a small difference.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "hosts/window/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using harness::Shell;
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool WaitFor(const std::function<bool()>& test, double seconds = 20) {
+  auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!test()) {
+    if (Clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void Pause(int millis) { std::this_thread::sleep_for(std::chrono::milliseconds(millis)); }
+
+// A directory of the test's own, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("vorna-window-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// An RGB picture as ImageMagick reads it.
+struct Picture {
+  int width = 0, height = 0;
+  std::string rgb;
+  const char* Dot(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  Picture Crop(int x, int y, int w, int h) const {
+    Picture p{w, h, {}};
+    for (int row = y; row < y + h; ++row) p.rgb.append(Dot(x, row), static_cast<std::size_t>(w) * 3);
+    return p;
+  }
+  bool Black() const { return rgb.find_first_not_of('\0') == std::string::npos; }
+};
+
+Picture ReadPicture(const fs::path& file) {
+  Picture p;
+  std::istringstream size(Shell("identify -format '%w %h' " + Quote(file.string()) + " 2>/dev/null"));
+  size >> p.width >> p.height;
+  p.rgb = Shell("convert " + Quote(file.string()) + " -depth 8 rgb:- 2>/dev/null");
+  if (p.rgb.size() != static_cast<std::size_t>(p.width) * p.height * 3) p = {};
+  return p;
+}
+
+// How two pictures differ, in words; empty when they are the same.
+std::string Difference(const Picture& got, const Picture& want) {
+  if (got.width != want.width || got.height != want.height)
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", not " +
+           std::to_string(want.width) + "x" + std::to_string(want.height);
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x)
+      if (std::string_view(got.Dot(x, y), 3) != std::string_view(want.Dot(x, y), 3)) {
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+  if (differing == 0) return "";
+  return std::to_string(differing) + " dots differ, the first at " + std::to_string(firstX) + "," +
+         std::to_string(firstY);
+}
+
+// The mean difference of two pictures of one size, 0-255 a channel.
+double MeanDifference(const Picture& a, const Picture& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 255;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i)
+    sum += std::abs(static_cast<int>(static_cast<unsigned char>(a.rgb[i])) - static_cast<unsigned char>(b.rgb[i]));
+  return sum / static_cast<double>(a.rgb.size());
+}
+
+// The headless run's screenshot after the key script `keys`; with
+// `magick`, as ImageMagick options turn it.
+Picture HeadlessScreenshot(const std::string& keys, const std::string& magick = "") {
+  TempDir dir;
+  std::ofstream(dir.path() / "keys") << keys;
+  fs::path shot = dir.path() / "shot.png";
+  Shell("cd " + Quote(dir.path().string()) + " && " + VORNA_APPLY_BINARY + " --headless --keys keys --screenshot " +
+        Quote(shot.string()) + " >/dev/null 2>&1");
+  if (!magick.empty()) Shell("convert " + Quote(shot.string()) + " " + magick + " " + Quote(shot.string()));
+  return ReadPicture(shot);
+}
+
+// The leak checker of a sanitizer build is off in the program under test:
+// SDL leaves memory with D-Bus and the unloaded OpenGL driver on purpose at
+// its exit, out of this program's reach. Address and undefined-behaviour
+// checks stay on.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+// Xvfb on a free display, with a window manager (Openbox) when asked.
+class XServer {
+ public:
+  XServer(int width, int height, bool windowManager = false) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]), screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos && Clock::now() < giveUp) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    if (windowManager) {
+      manager_ = fork();
+      if (manager_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", display_.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (!WaitFor([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }))
+        display_.clear();
+    }
+  }
+  ~XServer() {
+    for (pid_t pid : {manager_, server_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Up() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  // A command run against this display; what it wrote to standard output.
+  std::string Run(const std::string& command) const {
+    return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+ private:
+  pid_t server_ = -1, manager_ = -1;
+  std::string display_;
+};
+
+// The program with --window (and `options`) on `x`, in a directory of its own.
+class WindowRun {
+ public:
+  explicit WindowRun(const XServer& x, const std::vector<std::string>& options = {}) : x_(x) {
+    program_ = fork();
+    if (program_ == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      int null = open("/dev/null", O_RDWR);
+      int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      setenv("DISPLAY", x.display().c_str(), 1);
+      putenv(const_cast<char*>(kNoLeakCheck));
+      std::vector<const char*> argv = {VORNA_APPLY_BINARY, "--window"};
+      for (const std::string& o : options) argv.push_back(o.c_str());
+      argv.push_back(nullptr);
+      execv(VORNA_APPLY_BINARY, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+  }
+  ~WindowRun() {
+    if (Wait(0) == kRunning) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+  }
+  WindowRun(const WindowRun&) = delete;
+  WindowRun& operator=(const WindowRun&) = delete;
+
+  // Waits for the window to be shown and takes the keyboard focus: keys
+  // sent before then would be lost.
+  bool Ready() {
+    std::string found = x_.Run("timeout 30 xdotool search --sync --onlyvisible --name '^Vorna Apply Generator'");
+    id_ = found.substr(0, found.find('\n'));
+    if (id_.empty()) return false;
+    x_.Run("timeout 10 xdotool windowfocus --sync " + id_);
+    Pause(200);
+    return true;
+  }
+  void Keys(const std::string& keys) { x_.Run("xdotool key --delay 40 " + keys); }
+  void Type(const std::string& text) { x_.Run("xdotool type --delay 40 " + Quote(text)); }
+  void Close() { x_.Run(std::string(VORNA_WM_CLOSE) + " " + id_); }
+  std::string Title() {
+    std::string t = x_.Run("xdotool getwindowname " + id_);
+    return t.substr(0, t.find('\n'));
+  }
+  // The window's size in its own pixels.
+  std::pair<int, int> Size() {
+    std::istringstream out(x_.Run("xdotool getwindowgeometry --shell " + id_));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(out, line);) {
+      if (line.starts_with("WIDTH=")) width = std::atoi(line.c_str() + 6);
+      if (line.starts_with("HEIGHT=")) height = std::atoi(line.c_str() + 7);
+    }
+    return {width, height};
+  }
+  void Resize(int width, int height) {
+    x_.Run("xdotool windowmove --sync " + id_ + " 0 0");
+    x_.Run("xdotool windowsize --sync " + id_ + " " + std::to_string(width) + " " + std::to_string(height));
+  }
+  Picture Capture() {
+    fs::path file = dir_.path() / "capture.png";
+    fs::remove(file);
+    x_.Run("import -window " + id_ + " " + Quote("png:" + file.string()));
+    return ReadPicture(file);
+  }
+  // Captures the window until `test` holds for the capture (the cursor
+  // blinks; frames take their time); the last difference when it never does.
+  std::string WaitForCapture(const std::function<std::string(const Picture&)>& test, double seconds = 20) {
+    std::string difference;
+    WaitFor([&] { return (difference = test(Capture())).empty(); }, seconds);
+    return difference;
+  }
+  // Waits until the window shows `want` dot for dot in the rectangle at
+  // (x, y) of its size.
+  std::string WaitForPicture(const Picture& want, int x = 0, int y = 0) {
+    return WaitForCapture([&](const Picture& got) {
+      if (got.width < x + want.width || got.height < y + want.height) return Difference(got, want);
+      return Difference(got.Crop(x, y, want.width, want.height), want);
+    });
+  }
+  bool WaitForTitle(const std::string& title) {
+    return WaitFor([&] { return Title() == title; });
+  }
+
+  static constexpr int kRunning = -2;
+  // The exit status, or kRunning when the program still runs after `seconds`.
+  int Wait(double seconds = 20) {
+    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
+    while (status_ == kRunning) {
+      int status = 0;
+      if (waitpid(program_, &status, WNOHANG) == program_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (Clock::now() >= giveUp) {
+        break;
+      } else {
+        Pause(20);
+      }
+    }
+    return status_;
+  }
+  std::string Errors() const { return harness::ReadFile(dir_.path() / "stderr"); }
+  bool Saved() const { return fs::exists(dir_.path() / "VORNA.APP"); }
+  std::string SavedFile() const { return harness::ReadFile(dir_.path() / "VORNA.APP"); }
+
+ private:
+  const XServer& x_;
+  TempDir dir_;
+  pid_t program_ = -1;
+  int status_ = kRunning;
+  std::string id_;
+};
+
+// A screen a little larger than 720 x 400 and smaller than twice that:
+// --square windows open at 720 x 400 there.
+constexpr int kScreenWidth = 1280, kScreenHeight = 720;
+
+TEST(WindowXvfb, MenuAndClosingPictureAreTheHeadlessScreenshotsAndTheWindowStaysOpenAfterTheEnd) {
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  EXPECT_EQ(run.Title(), window::kTitle);
+  EXPECT_EQ(run.Size(), (std::pair{720, 400}));
+  run.Keys("Down");
+  EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
+  run.Keys("Escape");
+  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+  EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down><Esc>")), "");
+  // Shift alone, and full screen on and off, are no key to close it with.
+  run.Keys("shift F11 F11");
+  EXPECT_EQ(run.Wait(1.5), WindowRun::kRunning);
+  run.Keys("space");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_FALSE(run.Saved());
+  EXPECT_EQ(run.Errors(), "");
+}
+
+TEST(WindowXvfb, CtrlCIsCtrlBreakAndTheEndAfterItKeepsStatus255) {
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Down");
+  ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
+  run.Keys("ctrl+c");
+  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+  EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down><@4000><Break>")), "");
+  run.Keys("Return");
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_FALSE(run.Saved());
+}
+
+TEST(WindowXvfb, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeepsItsShape) {
+  XServer x(1280, 1024);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x);
+  ASSERT_TRUE(run.Ready());
+  EXPECT_EQ(run.Size(), (std::pair{960, 720}));
+  run.Keys("Down");
+  // Nearest-neighbour to twice the size, then smooth to 960 x 720, as the
+  // window scales it; the renderer's smoothing may differ a little.
+  const Picture menu = HeadlessScreenshot("<Down>", "-filter point -resize 1440x800! -filter triangle -resize 960x720!");
+  const Picture closing =
+      HeadlessScreenshot("<Down><Esc>", "-filter point -resize 1440x800! -filter triangle -resize 960x720!");
+  ASSERT_GT(MeanDifference(menu, closing), 10);
+  auto near = [](const Picture& want) {
+    return [&want](const Picture& got) {
+      double d = MeanDifference(got, want);
+      return d < 2 ? std::string() : "mean difference " + std::to_string(d);
+    };
+  };
+  EXPECT_EQ(run.WaitForCapture(near(menu)), "");
+  const Picture shown = run.Capture();
+
+  // Wider: black bars left and right, the picture itself unchanged.
+  run.Resize(1200, 720);
+  EXPECT_EQ(run.WaitForCapture([&](const Picture& got) {
+    if (got.width != 1200 || got.height != 720) return Difference(got, Picture{1200, 720, {}});
+    if (!got.Crop(0, 0, 120, 720).Black() || !got.Crop(1080, 0, 120, 720).Black()) return std::string("bars not black");
+    return Difference(got.Crop(120, 0, 960, 720), shown);
+  }), "");
+  // Taller: bars above and below.
+  run.Resize(960, 1000);
+  EXPECT_EQ(run.WaitForCapture([&](const Picture& got) {
+    if (got.width != 960 || got.height != 1000) return Difference(got, Picture{960, 1000, {}});
+    if (!got.Crop(0, 0, 960, 140).Black() || !got.Crop(0, 860, 960, 140).Black()) return std::string("bars not black");
+    return Difference(got.Crop(0, 140, 960, 720), shown);
+  }), "");
+  run.Close();
+  EXPECT_EQ(run.Wait(), 255);
+}
+
+TEST(WindowXvfb, F11AndAltEnterToggleFullScreenUnderAWindowManager) {
+  XServer x(kScreenWidth, kScreenHeight, true);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Down");
+  const Picture menu = HeadlessScreenshot("<Down>");
+  ASSERT_EQ(run.WaitForPicture(menu), "");
+  for (const char* toggle : {"F11", "alt+Return"}) {
+    SCOPED_TRACE(toggle);
+    run.Keys(toggle);
+    // The whole screen, the picture as wide as it and centred: 1280 x 711.
+    EXPECT_TRUE(WaitFor([&] { return run.Size() == std::pair{kScreenWidth, kScreenHeight}; }));
+    EXPECT_EQ(run.WaitForCapture([](const Picture& got) {
+      if (got.width != kScreenWidth || got.height != kScreenHeight) return std::string("not the whole screen");
+      if (!got.Crop(0, 0, kScreenWidth, 4).Black() || !got.Crop(0, 715, kScreenWidth, 5).Black())
+        return std::string("bars not black");
+      return got.Crop(0, 4, kScreenWidth, 711).Black() ? std::string("no picture") : std::string();
+    }), "");
+    run.Keys(toggle);
+    EXPECT_TRUE(WaitFor([&] { return run.Size() == std::pair{720, 400}; }));
+    EXPECT_EQ(run.WaitForPicture(menu), "");
+  }
+  run.Close();
+  EXPECT_EQ(run.Wait(), 255);
+}
+
+TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
+  const std::vector<std::string> answers = {"Zed", "19", "Ume\u00e5", "zed@example.org",
+                                            "Vorna", "none", "since '91", "Turbo Pascal 7"};
+  std::string script = "<Down><Enter>";
+  for (const std::string& a : answers) script += a + "<Enter>";
+  script += "<Esc>";
+  std::string expected;
+  {
+    harness::ScratchDirectory scratch;
+    ASSERT_EQ(harness::RunKeys(script).status, 0);
+    expected = harness::ReadFile("VORNA.APP");
+  }
+  ASSERT_NE(expected.find("Ume\x86\r\n"), std::string::npos);
+
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Down Return");
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    // A euro sign has no code page 437 code: it is dropped, as the
+    // terminal drops it.
+    run.Type(i == 4 ? "Vor\u20acna" : answers[i]);
+    run.Keys("Return");
+  }
+  run.Keys("Escape");
+  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+  EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot(script)), "");
+  run.Keys("Return");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.SavedFile(), expected);
+}
+
+struct CloseCase {
+  const char* name;
+  const char* keys;  // before the close
+  const char* text;  // typed after them
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(WindowClose, ClosingTheWindowWhileTheProgramRunsEndsItWith255AndSavesNothing) {
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys(GetParam().keys);
+  std::string script = "<Down>";
+  if (*GetParam().text) {
+    run.Type(GetParam().text);
+    script = std::string("<Down><Enter>") + GetParam().text;
+  }
+  // The close comes once the window shows what the keys led to.
+  ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot(script)), "");
+  run.Close();
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_FALSE(run.Saved());
+  EXPECT_EQ(run.Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowClose,
+                         testing::Values(CloseCase{"InTheMenu", "Down", ""},
+                                         CloseCase{"InAForm", "Down Return", "Zed"}),
+                         [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// Runs the program with --window in an environment changed by `env` (for
+// env(1)); its status and what it wrote to standard error.
+std::pair<int, std::string> RunWithout(const std::string& env) {
+  TempDir dir;
+  std::string out = Shell("cd " + Quote(dir.path().string()) + " && env " + env + " " + kNoLeakCheck + " " + VORNA_APPLY_BINARY +
+                          " --window 2>&1 >/dev/null </dev/null; echo \"status $?\"");
+  std::size_t at = out.rfind("status ");
+  return {std::atoi(out.c_str() + at + 7), out.substr(0, at)};
+}
+
+TEST(WindowNoDisplay, WithoutADisplayOneLineSaysWhyAndTheStatusIs1) {
+  for (const char* env : {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "-u SDL_VIDEODRIVER DISPLAY=:9876"}) {
+    SCOPED_TRACE(env);
+    auto [status, errors] = RunWithout(env);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(errors.starts_with("vorna-apply: cannot open a window: ")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  EXPECT_NE(RunWithout("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER").second.find("DISPLAY is not set"),
+            std::string::npos);
+  EXPECT_NE(RunWithout("-u SDL_VIDEODRIVER DISPLAY=:9876").second.find(":9876"), std::string::npos);
+}
+
+}  // namespace
