@@ -339,6 +339,25 @@ TEST(WindowXvfb, MenuAndClosingPictureAreTheHeadlessScreenshotsAndTheWindowStays
   EXPECT_EQ(run.Errors(), "");
 }
 
+TEST(WindowXvfb, TheWindowKeepsThePaceOfTheVirtualClock) {
+  // Esc typed at once: the opening and the closing still take their time.
+  const double virtualSeconds = static_cast<double>(harness::RunKeys("<Esc>").Last().micros) / 1e6;
+  ASSERT_GT(virtualSeconds, 2);
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  auto start = Clock::now();
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Escape");
+  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(seconds, virtualSeconds);
+  // Loose: a loaded machine may be slow to show the window.
+  EXPECT_LT(seconds, virtualSeconds + 10);
+  run.Keys("Return");
+  EXPECT_EQ(run.Wait(), 0);
+}
+
 TEST(WindowXvfb, CtrlCIsCtrlBreakAndTheEndAfterItKeepsStatus255) {
   XServer x(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(x.Up());
