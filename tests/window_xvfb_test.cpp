@@ -134,7 +134,9 @@ Picture HeadlessScreenshot(const std::string& keys, const std::string& magick = 
 // checks stay on.
 constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
-// Xvfb on a free display, with a window manager (Openbox) when asked.
+// Xvfb on a free display, with a window manager (Openbox) when asked. It
+// keeps its state when the last client leaves (-noreset), such as keys
+// bound before the program starts.
 class XServer {
  public:
   XServer(int width, int height, bool windowManager = false) {
@@ -148,7 +150,7 @@ class XServer {
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]), screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -242,7 +244,7 @@ class WindowRun {
   }
   void Keys(const std::string& keys) { x_.Run("xdotool key --delay 40 " + keys); }
   void Type(const std::string& text) { x_.Run("xdotool type --delay 40 " + Quote(text)); }
-  void Close() { x_.Run(std::string(VORNA_WM_CLOSE) + " " + id_); }
+  void Close() { x_.Run(std::string(VORNA_X_HELPER) + " close " + id_); }
   std::string Title() {
     std::string t = x_.Run("xdotool getwindowname " + id_);
     return t.substr(0, t.find('\n'));
@@ -456,6 +458,7 @@ TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
 
   XServer x(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(x.Up());
+  x.Run(std::string(VORNA_X_HELPER) + " bind aring EuroSign");
   WindowRun run(x, {"--square"});
   ASSERT_TRUE(run.Ready());
   run.Keys("Down Return");
