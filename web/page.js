@@ -93,9 +93,29 @@ const vornaPage = (() => {
   }
   again.addEventListener("click", () => push("R"));
 
+  // The program's clock stands still while the page is out of sight (another
+  // tab, a phone's screen off): it goes on where it was, as a program that
+  // was stopped does.
+  let hiddenSince = document.hidden ? performance.now() : null;
+  let hiddenFor = 0;
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden && hiddenSince === null) {
+      hiddenSince = performance.now();
+    } else if (!document.hidden && hiddenSince !== null) {
+      hiddenFor += performance.now() - hiddenSince;
+      hiddenSince = null;
+    }
+  });
+
   let lastDownload = null;
 
   return {
+    // Milliseconds the page has been in sight.
+    now() {
+      const now = performance.now();
+      return now - hiddenFor - (hiddenSince === null ? 0 : now - hiddenSince);
+    },
+
     framesShown: 0,
     lastShownAt: 0,
 

@@ -202,3 +202,29 @@ test("a page whose program cannot load says so instead of staying black", async 
   assert.match(await page.$eval("#problem", (p) => p.textContent), /stopped/);
   await page.close();
 });
+
+test("the program's clock stands still while the page is out of sight", async () => {
+  const page = await h.openPage(chromium.browser, server.url, (p) =>
+    p.evaluateOnNewDocument(() => {
+      let hidden = false;
+      Object.defineProperty(document, "hidden", { get: () => hidden });
+      Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible") });
+      window.setHidden = (value) => {
+        hidden = value;
+        document.dispatchEvent(new Event("visibilitychange"));
+      };
+    }));
+  await page.waitForFunction(() => vornaPage.framesShown > 3, { polling: 10 });
+  await page.evaluate(() => setHidden(true));
+  // What was due when the page went out of sight may still come; then
+  // nothing moves. The rest of the opening (about 1.8 s in all) comes after.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const hiddenAt = await page.evaluate(() => vornaPage.framesShown);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const shownAt = await page.evaluate(() => [vornaPage.framesShown, performance.now(), setHidden(false)]);
+  assert.equal(shownAt[0], hiddenAt);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  const menuAt = await page.evaluate(() => vornaPage.lastShownAt);
+  assert.ok(menuAt - shownAt[1] > 1000, `the menu came ${menuAt - shownAt[1]} ms after the page was back in sight`);
+  await page.close();
+});

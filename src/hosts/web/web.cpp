@@ -49,6 +49,10 @@ EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int siz
   vornaPage.offerDownload(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
 });
 
+// Milliseconds the page has been in sight: the clock that real time means
+// here.
+EM_JS(double, PageNow, (), { return vornaPage.now(); });
+
 EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
 EM_JS(void, TellRunEnded, (int status), { vornaPage.runEnded(status); });
 
@@ -105,8 +109,8 @@ class WebHost : public pc::Host {
  public:
   // A run starts: its virtual clock starts from now.
   void Start() {
-    start_ = emscripten_get_now();
-    lastYield_ = start_;
+    start_ = PageNow();
+    lastYield_ = emscripten_get_now();
     stale_ = false;
     scanOut_.Invalidate();
     TellRunStarted();
@@ -152,7 +156,7 @@ class WebHost : public pc::Host {
 
  private:
   pc::Nanos RealNow() const {
-    double millis = emscripten_get_now() - start_;
+    double millis = PageNow() - start_;
     return millis <= 0 ? 0 : static_cast<pc::Nanos>(millis * 1e6);
   }
 
