@@ -228,3 +228,26 @@ test("the program's clock stands still while the page is out of sight", async ()
   assert.ok(menuAt - shownAt[1] > 1000, `the menu came ${menuAt - shownAt[1]} ms after the page was back in sight`);
   await page.close();
 });
+
+test("the other named keys reach the program as BIOS keys: each answers no at the quit question", async () => {
+  // The page's key name, and the key script's. A key that did not reach the
+  // program would leave the question open for the next Esc, which says yes.
+  const keys = [
+    ["Tab", "<Tab>"], ["ArrowLeft", "<Left>"], ["ArrowRight", "<Right>"], ["Home", "<Home>"], ["End", "<End>"],
+    ["PageUp", "<PgUp>"], ["PageDown", "<PgDn>"], ["Insert", "<Ins>"], ["Delete", "<Del>"], ["F1", "<F1>"],
+    ["F10", "<F10>"], ["F11", "<F11>"], ["F12", "<F12>"],
+  ];
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "Enter");
+  await h.typeText(page, "Zed");
+  let script = "<Enter>Zed";
+  for (const [key, name] of keys) {
+    await h.press(page, "Escape", key);
+    script += "<Esc>" + name;
+  }
+  await h.typeText(page, "!");
+  await h.waitForCanvas(page, h.headlessRun(script + "!").pixels, "after every key answered no");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
