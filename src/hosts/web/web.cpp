@@ -41,8 +41,9 @@ EM_JS(int, TakeInput, (char* buffer, int size), {
   return stringToUTF8(input, buffer, size);
 });
 
-// Sleeps `millis` milliseconds (forever when negative), or until the page
-// has input, whichever comes first.
+// Sleeps as emscripten_sleep does, the program's stack set aside while the
+// browser runs, for `millis` milliseconds (forever when negative) or until
+// the page has input, whichever comes first: a key is taken at once.
 EM_ASYNC_JS(void, WaitForInput, (double millis), { await vornaPage.waitForInput(millis); });
 
 EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int size), {
