@@ -108,11 +108,14 @@ inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, 
 
 // The cells, and the cursor as the emulated one is: shown as an underline
 // at its place, or hidden.
-inline std::string Difference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode) {
-  std::string cells = CellDifference(e, s, mode);
+// On a terminal of 24 lines, a cursor on line 25 is hidden.
+inline std::string Difference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode,
+                              int lines = pc::kLines) {
+  std::string cells = CellDifference(e, s, mode, false, lines);
   if (!cells.empty()) return cells;
-  if (e.cursorVisible != s.cursorVisible) return "cursor visibility";
-  if (s.cursorVisible) {
+  bool cursorVisible = s.cursorVisible && s.cursorLine <= lines;
+  if (e.cursorVisible != cursorVisible) return "cursor visibility";
+  if (cursorVisible) {
     VTermPos at = e.Cursor();
     if (at.col != s.cursorColumn - 1 || at.row != s.cursorLine - 1) return "cursor position";
     if (e.cursorShape != VTERM_PROP_CURSORSHAPE_UNDERLINE) return "cursor shape";

@@ -13,6 +13,8 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
   if (e.kind == KeyEvent::kBreak) *os << "Break";
   if (e.kind == KeyEvent::kKey) *os << "Key(" << int{e.key.code} << "," << int{e.key.scan} << ")";
   if (e.kind == KeyEvent::kModeReport) *os << "Mode(" << e.mode << "," << e.value << ")";
+  if (e.kind == KeyEvent::kColourReport) *os << "Colour(" << e.mode << "," << e.text << ")";
+  if (e.kind == KeyEvent::kDeviceAttributes) *os << "Attributes";
 }
 }  // namespace terminal
 
@@ -89,13 +91,19 @@ const Case kCases[] = {
     {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80" "d", {K('d')}},
     {"\xc2\x9b" "e", {K('e')}},  // a C1 control
     // Unknown sequences are swallowed whole.
-    {"\x1b[99~" "a\x1b[?1;2c" "b\x1b[Z" "c\x1b[200~" "d", {K('a'), K('b'), K('c'), K('d')}},
+    {"\x1b[99~" "a\x1b[Z" "b\x1b[200~" "c\x1b]11;rgb:0/0/0\x1b\\" "d", {K('a'), K('b'), K('c'), K('d')}},
     {"\x1b[1;2$x" "a\x1bOM" "b\x1b[[Z" "c", {K('a'), K('b'), K('c')}},
     {"\x1b[1\x1b[A", {X(72)}},  // broken off by the next sequence
     {"\x1b\xc3\xb6" "a", {K('a')}},
     {std::string("\0a", 2), {K('a')}},
     // The terminal's answer about synchronized output is no key.
     {"\x1b[?2026;2$y" "a", {{KeyEvent::kModeReport, {}, 2026, 2}, K('a')}},
+    // Nor are its colours (ended by ST or BEL) and its attributes.
+    {"\x1b]4;1;rgb:aaaa/0000/0000\x1b\\" "a\x1b]4;15;rgb:ff/ff/ff\a" "b\x1b[?62;22c" "c",
+     {{KeyEvent::kColourReport, {}, 1, 0, "rgb:aaaa/0000/0000"}, K('a'),
+      {KeyEvent::kColourReport, {}, 15, 0, "rgb:ff/ff/ff"}, K('b'), {KeyEvent::kDeviceAttributes}, K('c')}},
+    // Alt-] before anything but a digit is the key.
+    {"\x1b]a", {X(0x1B), K('a')}},
     // Keys in a row keep their order.
     {"ab\x1b[Ac\r\x1bOPd", {K('a'), K('b'), X(72), K('c'), kEnter, X(59), K('d')}},
 };

@@ -444,6 +444,56 @@ class TestLinuxConsole(PyteTestCase):
         self.assertNotRegex(output, rb"\x1b\[\d* q", "no cursor style the console lacks")
 
 
+class TestXtermPalette(PyteTestCase):
+    """An xterm-class terminal held to 16 colours (TERM=xterm) that reports
+    its colours gets the VGA colours loaded through OSC 4 and its own back at
+    the end; one that does not report them gets the 16 colours as they are."""
+
+    OSC4_SET = re.compile(rb"\x1b\]4;(\d+);(rgb:[0-9A-Fa-f/]+)\x1b\\")
+
+    def Session(self, answer_colours, answer_attributes):
+        s = Session(term="xterm")
+        self.assertTrue(s.WaitFor(lambda: s.Raw() and b"\x1b[c" in s.Output()))
+        queries = s.Output()
+        for i in range(16):
+            self.assertIn(b"\x1b]4;%d;?\x1b\\" % i, queries)
+        if answer_colours:
+            s.Type(b"".join(b"\x1b]4;%d;rgb:%02x%02x/1111/2222\x1b\\" % (i, i, i) for i in range(16)))
+        if answer_attributes:
+            s.Type(b"\x1b[?1;2c")
+        self.assertTrue(s.WaitFor(lambda: "Quit" in "".join(s.terminal.screen.display)))
+        s.Type(b"\x1b")
+        self.assertEqual(s.ExitCode(), 0, s.Errors())
+        self.assertTrue(s.ModesRestored())
+        output = s.Output()
+        s.Close()
+        # With the palette loaded, colour 0 flashes in the palette, not as
+        # bright backgrounds.
+        allowed = {0, 5, 22, 25, 39, 49} | set(range(30, 38)) | set(range(40, 48)) | set(range(90, 98))
+        if not (answer_colours and answer_attributes):
+            allowed |= set(range(100, 108))
+        self.assertEqual(sorted(set(SgrParameters(output)) - allowed), [])
+        return [(int(m.group(1)), m.group(2).decode()) for m in self.OSC4_SET.finditer(output)]
+
+    def test_reported_colours_are_replaced_and_restored(self):
+        sets = self.Session(True, True)
+        first = {}
+        for index, spec in sets:
+            first.setdefault(index, spec)
+        self.assertEqual({i: first[i] for i in first if i != 0},
+                         {AnsiOf(n): "rgb:%02x/%02x/%02x" % VGA[n] for n in range(1, 16)})
+        self.assertEqual(sets[-16:], [(i, "rgb:%02x%02x/1111/2222" % (i, i)) for i in range(16)])
+
+    def test_without_colours_reported_the_palette_is_left_alone(self):
+        self.assertEqual(self.Session(False, True), [])
+
+    def test_a_terminal_that_answers_nothing_is_waited_for_only_briefly(self):
+        started = time.monotonic()
+        self.assertEqual(self.Session(False, False), [])
+        _, frames, _ = Headless("<Esc>")
+        self.assertLess(time.monotonic() - started, frames[-1].micros / 1e6 + 10)
+
+
 class TestNoBackColourErase(PyteTestCase):
     """A terminal without bce (TERM=screen): every cell's background is the
     headless frame's, in the menu and in a form."""

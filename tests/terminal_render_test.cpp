@@ -41,7 +41,8 @@ class EmulatorHost : public headless::HeadlessHost {
     topLeft.push_back(emulator_.Cell(1, 1).chars[0]);
     ++frames;
     if (!firstDifference.empty()) return;
-    if (checkEveryFrame) firstDifference = Difference(emulator_, terminal::ScreenOf(machine), renderer.mode);
+    if (checkEveryFrame)
+      firstDifference = Difference(emulator_, terminal::ScreenOf(machine), renderer.mode, terminal::VisibleLines(renderer));
     if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_);
     if (!firstDifference.empty()) firstDifference = "frame " + std::to_string(frames - 1) + ": " + firstDifference;
   }
@@ -222,6 +223,8 @@ struct Session {
   std::string_view keys;
   ColourMode mode;
   int status;
+  int lines = pc::kLines;             // the terminal's
+  bool backColourErase = true;        // whether the renderer may erase in colour
 };
 
 void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
@@ -231,8 +234,9 @@ class TerminalRenderRun : public testing::TestWithParam<Session> {};
 TEST_P(TerminalRenderRun, ShowsTheEmulatedScreenFrameByFrame) {
   const Session& s = GetParam();
   harness::ScratchDirectory scratch;
-  Emulator emulator(pc::kLines, pc::kColumns);
+  Emulator emulator(s.lines, pc::kColumns);
   EmulatorHost host(s.keys, s.mode, emulator);
+  host.renderer.backColourErase = s.backColourErase;
   terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
   pc::Machine machine(host);
   host.Deliver(machine);
@@ -246,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Sessions, TerminalRenderRun,
                                          Session{"Form256", kFormSession, ColourMode::k256, 0},
                                          Session{"Form16", kFormSession, ColourMode::k16, 0},
                                          Session{"BreakTrueColour", kBreakSession, ColourMode::kTrueColour, 255},
-                                         Session{"Break16", kBreakSession, ColourMode::k16, 255}),
+                                         Session{"Break16", kBreakSession, ColourMode::k16, 255},
+                                         Session{"Form16WithoutErases", kFormSession, ColourMode::k16, 0, 25, false},
+                                         Session{"FormIn24Lines", kFormSession, ColourMode::kTrueColour, 0, 24},
+                                         Session{"BreakIn24Lines", kBreakSession, ColourMode::k256, 255, 24}),
                          [](const testing::TestParamInfo<Session>& info) { return info.param.name; });
 
 TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSpillsOutside) {

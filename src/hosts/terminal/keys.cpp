@@ -150,6 +150,8 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
     }
     return Dropped(used);
   }
+  if (s[1] == '[' && final == 'c' && intermediates.empty() && !parameters.empty() && parameters[0] == '?')
+    return {used, KeyEvent{KeyEvent::kDeviceAttributes}, false};
   if (!intermediates.empty() || !PlainParameters(parameters, first)) return Dropped(used);
   if (s[1] == '[' && final == '~') {
     for (const TildeKey& k : kTildeKeys)
@@ -158,6 +160,33 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
   }
   if (std::optional<std::uint8_t> scan = FinalScan(final)) return Key(used, {0, *scan});
   return Dropped(used);
+}
+
+// An operating system command from the terminal, "ESC ] ... BEL" or
+// "... ESC \\": of them only the answer to a colour query, "4;N;SPEC", means
+// anything. Keys never start so (Alt-] is ESC ] alone or before a non-digit).
+constexpr std::size_t kLongestCommand = 64;
+Step DecodeCommand(std::string_view s) {
+  std::size_t end = 2;
+  while (end < s.size() && s[end] != '\a' && s[end] != kEsc) ++end;
+  if (end + (end < s.size() && s[end] == kEsc ? 1 : 0) >= s.size()) {
+    if (s.size() < kLongestCommand) return kIncomplete;
+    return Dropped(s.size());
+  }
+  // An ESC that does not end the command starts something new.
+  std::size_t used = s[end] == '\a' ? end + 1 : s[end + 1] == '\\' ? end + 2 : end;
+  std::string_view body = s.substr(2, end - 2);
+  if (!body.starts_with("4;")) return Dropped(used);
+  body.remove_prefix(2);
+  std::size_t semicolon = body.find(';');
+  int colour = 0;
+  if (semicolon == std::string_view::npos || semicolon == 0 || !PlainParameters(body.substr(0, semicolon), colour) ||
+      colour > 255)
+    return Dropped(used);
+  KeyEvent e{KeyEvent::kColourReport};
+  e.mode = colour;
+  e.text = std::string(body.substr(semicolon + 1));
+  return {used, e, false};
 }
 
 Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
@@ -170,6 +199,10 @@ Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
     return Dropped(s[3] >= 0x20 && s[3] < 0x7F ? 4 : 3);
   }
   if (next == '[' || next == 'O') return DecodeSequence(s, decoder);
+  if (next == ']') {
+    if (s.size() == 2) return kIncomplete;
+    if (s[2] >= '0' && s[2] <= '9') return DecodeCommand(s);
+  }
   if (next == kEsc) return Key(1, kEscape);
   if (next >= 0x80) {
     // Alt with a non-ASCII character: no PC key has it.

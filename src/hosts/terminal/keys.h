@@ -16,9 +16,12 @@ struct KeyEvent {
     kKey,         // a key for the BIOS queue
     kBreak,       // Ctrl-C: Ctrl-Break
     kModeReport,  // the terminal's answer to a DEC private mode query
+    kColourReport,       // the answer to an OSC 4 colour query
+    kDeviceAttributes,   // the answer to a primary device attributes query
   } kind = kKey;
   pc::Key key{};
-  int mode = 0, value = 0;  // kModeReport
+  int mode = 0, value = 0;  // kModeReport; kColourReport: mode is the colour
+  std::string text{};       // kColourReport: the colour as the terminal gave it
   bool operator==(const KeyEvent&) const = default;
 };
 

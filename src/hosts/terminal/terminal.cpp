@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -229,6 +230,15 @@ std::string SavedLine(const std::string& path) {
 
 using Clock = std::chrono::steady_clock;
 
+// A colour as a terminal reports it ("rgb:RRRR/GGGG/BBBB" and the like): it
+// goes back to the terminal at the end, so nothing else is taken.
+bool ColourSpec(const std::string& spec) {
+  if (!spec.starts_with("rgb:") || spec.size() > 32) return false;
+  for (char c : spec.substr(4))
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '/') return false;
+  return true;
+}
+
 class TerminalHost : public pc::Host {
  public:
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
@@ -239,13 +249,40 @@ class TerminalHost : public pc::Host {
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
   }
 
-  void Start() {
+  void Start(pc::Machine& machine) {
     start_ = Clock::now();
     pending_ = StartBytes(renderer_, columns_, lines_);
     // Asks whether the terminal has synchronized output; the answer comes
     // in with the keys.
     if (capabilities_.answersQueries) pending_ += "\x1b[?2026$p";
-    Flush();
+    // An xterm-class terminal held to 16 colours may let its palette be
+    // loaded: it is asked for its colours (to put them back at the end),
+    // and then for its attributes, which every such terminal answers, and
+    // only after the colours.
+    bool askColours = capabilities_.answersQueries && renderer_.mode == ColourMode::k16;
+    if (askColours) {
+      for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
+      pending_ += "\x1b[c";
+    }
+    if (!Flush()) Hangup();
+    if (!askColours) return;
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
+    while (!attributesAnswered_ && Clock::now() < giveUp) {
+      pc::Nanos wake = RealNow() + 50'000'000;
+      WaitForEvents(machine, wake);
+    }
+    std::size_t reported = 0;
+    for (const std::string& colour : renderer_.reportedPalette) reported += !colour.empty();
+    if (reported == renderer_.reportedPalette.size()) {
+      renderer_.mode = ColourMode::kPalette;
+      renderer_.paletteKind = PaletteKind::kOsc4;
+    } else {
+      renderer_.reportedPalette = {};
+    }
+    SetCrashRestore(EmergencyRestoreBytes(renderer_));
+    // The time spent asking is nobody's wait.
+    start_ = Clock::now();
+    escapeDeadline_ = 0;
   }
 
   void Present(pc::Machine& machine) override {
@@ -361,6 +398,9 @@ class TerminalHost : public pc::Host {
           machine.PushKey(e.key);
       }
       if (e.kind == KeyEvent::kBreak) machine.PressBreak();
+      if (e.kind == KeyEvent::kColourReport && e.mode < 16 && !attributesAnswered_ && ColourSpec(e.text))
+        renderer_.reportedPalette[static_cast<std::size_t>(e.mode)] = e.text;
+      if (e.kind == KeyEvent::kDeviceAttributes) attributesAnswered_ = true;
       if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2)) {
         renderer_.synchronized = true;
         SetCrashRestore(EmergencyRestoreBytes(renderer_));
@@ -516,6 +556,7 @@ class TerminalHost : public pc::Host {
   bool small_ = false;
   bool ending_ = false;
   bool resumed_ = false;
+  bool attributesAnswered_ = false;
   int columns_, lines_;
   Clock::time_point start_;
   pc::Nanos escapeDeadline_ = 0;
@@ -584,7 +625,7 @@ int RunTerminal() {
   pc::Machine machine(host);
   int status;
   try {
-    host.Start();
+    host.Start(machine);
     status = RunProgram(machine);
     host.Finish(machine);
   } catch (...) {

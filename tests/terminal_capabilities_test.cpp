@@ -1,0 +1,44 @@
+// What the terminal host takes from the terminfo entries Debian installs
+// (ncurses-base), and from COLORTERM over them.
+#include <gtest/gtest.h>
+
+#include "hosts/terminal/capabilities.h"
+
+namespace {
+
+using terminal::ColourMode;
+
+TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
+  struct {
+    const char* term;
+    const char* colourTerm;
+    bool known;
+    ColourMode mode;
+    bool bce, cursorStyle, answersQueries;
+  } cases[] = {
+      {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true},
+      {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true},
+      {"xterm", "", true, ColourMode::k16, true, true, true},
+      {"screen", nullptr, true, ColourMode::k16, false, false, false},
+      {"screen-256color", "24bit", true, ColourMode::kTrueColour, false, false, false},
+      {"tmux-256color", nullptr, true, ColourMode::k256, false, true, false},
+      // The Linux console: its palette is loaded, and it is asked nothing.
+      {"linux", nullptr, true, ColourMode::kPalette, true, false, false},
+      {"vt102", nullptr, true, ColourMode::k16, false, false, false},
+      // No entry: the safe choices, and what TERM's name and COLORTERM say.
+      {"no-such-terminal", nullptr, false, ColourMode::k16, false, false, false},
+      {"no-such-terminal-256color", nullptr, false, ColourMode::k256, false, false, false},
+      {"no-such-terminal", "truecolor", false, ColourMode::kTrueColour, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.term << " COLORTERM=" << (c.colourTerm ? c.colourTerm : "(unset)"));
+    terminal::Capabilities got = terminal::CapabilitiesOf(c.term, c.colourTerm);
+    EXPECT_EQ(got.known, c.known);
+    EXPECT_EQ(got.mode, c.mode);
+    EXPECT_EQ(got.backColourErase, c.bce);
+    EXPECT_EQ(got.cursorStyle, c.cursorStyle);
+    EXPECT_EQ(got.answersQueries, c.answersQueries);
+  }
+}
+
+}  // namespace
