@@ -18,8 +18,10 @@ constexpr const char* kSession =
 
 class BenchHost : public headless::HeadlessHost {
  public:
-  BenchHost(terminal::ColourMode mode) : HeadlessHost(headless::ParseKeyScript(kSession).steps, nullptr) {
+  BenchHost(terminal::ColourMode mode, bool backColourErase)
+      : HeadlessHost(headless::ParseKeyScript(kSession).steps, nullptr) {
     incremental.mode = mode;
+    incremental.backColourErase = backColourErase;
     whole.mode = mode;
     whole.eraseRuns = false;
     whole.economical = false;
@@ -40,14 +42,17 @@ class BenchHost : public headless::HeadlessHost {
 int main() {
   struct {
     terminal::ColourMode mode;
+    bool backColourErase;
     const char* name;
-  } modes[] = {{terminal::ColourMode::kTrueColour, "24-bit"},
-               {terminal::ColourMode::k256, "256 colours"},
-               {terminal::ColourMode::k16, "16 colours"}};
+  } modes[] = {{terminal::ColourMode::kTrueColour, true, "24-bit"},
+               {terminal::ColourMode::k256, true, "256 colours"},
+               {terminal::ColourMode::k16, true, "16 colours"},
+               {terminal::ColourMode::k16, false, "16, no bce"},
+               {terminal::ColourMode::kPalette, true, "palette"}};
   std::printf("%-12s %7s %10s %13s %14s %17s %8s\n", "colours", "frames", "bytes sent", "changed cells",
               "largest frame", "full repaints", "share");
   for (const auto& m : modes) {
-    BenchHost host(m.mode);
+    BenchHost host(m.mode, m.backColourErase);
     pc::Machine machine(host);
     host.Deliver(machine);
     int status = RunProgram(machine);

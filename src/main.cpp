@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "Vorna Apply Generator: pick what to apply to the group as, answer the\n"
     "form, and get your answers saved as VORNA.APP in the current directory.\n"
     "\n"
-    "  (no option)     run in this terminal (80 x 25 or larger)\n"
+    "  (no option)     run in this terminal (80 x 24 or larger)\n"
     "  --headless      run on the virtual clock alone, keys from a script\n"
     "  --keys FILE     the key script (default: standard input)\n"
     "  --frames FILE   write every presented frame to FILE\n"

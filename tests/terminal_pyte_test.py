@@ -200,6 +200,7 @@ class Session:
         self.fed = 0
         self.lock = threading.Lock()
         self.status = None
+        self.chunks = []  # (arrival time, bytes) of each read
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": term, "HOME": self.directory}
         if colorterm is not None:
             env["COLORTERM"] = colorterm
@@ -207,6 +208,7 @@ class Session:
         self.SetSize(slave, columns, lines)
         self.modes = termios.tcgetattr(slave)
         errors = os.path.join(self.directory, "stderr")
+        self.started = time.monotonic()
         self.pid = os.fork()
         if self.pid == 0:
             try:
@@ -244,6 +246,7 @@ class Session:
                 break
             with self.lock:
                 self.output += data
+                self.chunks.append((time.monotonic(), data))
 
     def Close(self):
         if self.status is None:
@@ -403,6 +406,36 @@ class TestVt102Session(PyteTestCase):
             with open(os.path.join(s.directory, "VORNA.APP"), "rb") as f:
                 self.assertEqual(f.read(), saved)
             self.assertNotRegex(s.Output(), rb"\x1b\[\d*[ST]|\x1b\[r", "no SU, SD or bare margin reset")
+
+
+class TestTiming(PyteTestCase):
+    """Every frame is shown at its virtual time, never before: in the column
+    sweeps too, which present at frame boundaries and wait nowhere else."""
+
+    def test_no_frame_is_shown_early(self):
+        _, frames, _ = Headless("<Esc>")
+        first_time = {}
+        for frame in frames:
+            first_time.setdefault(tuple(frame.Text(line) for line in range(1, 26)), frame.micros / 1e6)
+        with Session() as s:
+            s.Type(b"\x1b")
+            self.assertEqual(s.ExitCode(), 0)
+            with s.lock:
+                chunks = list(s.chunks)
+            terminal = Terminal(80, 25)
+            early, seen = [], set()
+            for arrived, data in chunks:
+                terminal.Feed(data)
+                text = tuple(terminal.Text(line) for line in range(1, 26))
+                if text in first_time and text not in seen:
+                    seen.add(text)
+                    # The program's clock starts after the fork, so this
+                    # errs on the late side only.
+                    shown = arrived - s.started
+                    if shown < first_time[text] - 0.001:
+                        early.append("%.3f s shown at %.3f s" % (first_time[text], shown))
+            self.assertGreater(len(seen), 20)
+            self.assertEqual(early, [])
 
 
 class TestLinuxConsole(PyteTestCase):
