@@ -44,7 +44,7 @@ int SavedOutputFlags = -1;
 // last described it: two buffers, so that the handler never reads one
 // being written.
 struct CrashBytes {
-  char bytes[512];
+  char bytes[1024];
   std::size_t length;
 };
 CrashBytes CrashRestore[2] = {{"\x1b[0m\x1b[?25h\r\n", 12}, {"", 0}};
@@ -625,8 +625,12 @@ int RunTerminal() {
   pc::Machine machine(host);
   int status;
   try {
-    host.Start(machine);
-    status = RunProgram(machine);
+    try {
+      host.Start(machine);
+      status = RunProgram(machine);
+    } catch (const pc::ProgramEnd& end) {
+      status = end.status;  // a signal or a hang-up before the program began
+    }
     host.Finish(machine);
   } catch (...) {
     host.Abandon(machine);
