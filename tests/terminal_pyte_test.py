@@ -191,8 +191,10 @@ class Session:
     """The program on a pseudo-terminal that is its controlling terminal, in
     a directory of its own; what it writes is read all the while."""
 
-    def __init__(self, columns=80, lines=25, term="vt102", colorterm=None, terminal=None, prefill=b""):
-        self.directory = tempfile.mkdtemp(prefix="vorna-pyte-")
+    def __init__(self, columns=80, lines=25, term="vt102", colorterm=None, terminal=None, prefill=b"", subdirectory=""):
+        self.base = tempfile.mkdtemp(prefix="vorna-pyte-")
+        self.directory = os.path.join(self.base, subdirectory) if subdirectory else self.base
+        os.makedirs(self.directory, exist_ok=True)
         self.terminal = terminal or Terminal(columns, lines)
         self.terminal.Feed(prefill)
         self.columns, self.lines = columns, lines
@@ -207,7 +209,7 @@ class Session:
         self.master, slave = pty.openpty()
         self.SetSize(slave, columns, lines)
         self.modes = termios.tcgetattr(slave)
-        errors = os.path.join(self.directory, "stderr")
+        errors = os.path.join(self.base, "stderr")
         self.started = time.monotonic()
         self.pid = os.fork()
         if self.pid == 0:
@@ -258,7 +260,7 @@ class Session:
         self.reading = False
         os.close(self.master)
         self.reader.join(5)
-        shutil.rmtree(self.directory, ignore_errors=True)
+        shutil.rmtree(self.base, ignore_errors=True)
 
     def Output(self):
         with self.lock:
@@ -333,7 +335,7 @@ class Session:
         return termios.tcgetattr(self.master)[:6] == self.modes[:6]
 
     def Errors(self):
-        with open(os.path.join(self.directory, "stderr"), encoding="utf-8", errors="replace") as f:
+        with open(os.path.join(self.base, "stderr"), encoding="utf-8", errors="replace") as f:
             return f.read()
 
     def __enter__(self):
@@ -406,6 +408,21 @@ class TestVt102Session(PyteTestCase):
             with open(os.path.join(s.directory, "VORNA.APP"), "rb") as f:
                 self.assertEqual(f.read(), saved)
             self.assertNotRegex(s.Output(), rb"\x1b\[\d*[ST]|\x1b\[r", "no SU, SD or bare margin reset")
+
+
+class TestSavedLine(PyteTestCase):
+    """The line that says where the form was saved never passes a control
+    character of the directory's name on to the terminal."""
+
+    def test_control_characters_in_the_directory_are_shown_as_question_marks(self):
+        # ESC, BEL, CSI as a C1 control in UTF-8 and as a lone byte.
+        with Session(subdirectory="forms\x1b[31m\x07\u009b\udc9b2J") as s:
+            s.Type(Keys(CODER_FORM + "\x1b"))
+            self.ExpectEnded(s, 0)
+            shown = os.path.realpath(s.base) + "/forms?[31m???2J"
+            self.assertEqual(s.terminal.Text(20).rstrip(), "VORNA.APP saved in " + shown)
+            self.assertEqual(s.terminal.screen.cursor.attrs, s.terminal.screen.default_char)
+            self.assertTrue(os.path.exists(os.path.join(s.directory, "VORNA.APP")))
 
 
 class TestTiming(PyteTestCase):
@@ -532,7 +549,8 @@ class TestNoBackColourErase(PyteTestCase):
     headless frame's, in the menu and in a form."""
 
     def test_backgrounds_without_bce(self):
-        steps = ["<Down>", "<Enter>Zed<Enter>19<Enter>", "Ume\u00e5<Enter>zed@example.org<Enter>"]
+        steps = ["<Down>", "<Enter>Zed<Enter>19<Enter>", "Ume\u00e5<Enter>zed@example.org<Enter>",
+                 "Vorna<Enter>none<Enter>since '91<Enter>Turbo Pascal 7<Enter>"]
         with Session(term="screen", terminal=Terminal(80, 25, NoBceScreen)) as s:
             typed = ""
             for step in steps:
@@ -540,6 +558,11 @@ class TestNoBackColourErase(PyteTestCase):
                 _, frames, _ = Headless(typed)
                 s.Type(Keys(step))
                 self.assertEqual(s.WaitForScreen(frames[-1]), "", typed)
+            # The closing picture, but for the line that says where the form went.
+            _, frames, _ = Headless(typed + "<Esc>")
+            s.Type(b"\x1b")
+            self.ExpectEnded(s, 0)
+            self.assertEqual(s.terminal.Difference(frames[-1], skip=(20,)), "")
 
 
 class Test80x24(PyteTestCase):

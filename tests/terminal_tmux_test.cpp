@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,7 +101,7 @@ class Pane {
   std::string WaitForScreen(const terminal::Screen& expected, ColourMode mode = ColourMode::kTrueColour, int skip = 0) {
     std::string difference;
     WaitFor([&] {
-      difference = terminal_test::CellDifference(*Screen(), expected, mode, true, pc::kLines, skip);
+      difference = terminal_test::CellDifference(*Screen(), expected, mode, true, std::min(lines_, pc::kLines), skip);
       return difference.empty();
     });
     return difference;
@@ -274,6 +275,14 @@ TEST(TerminalTmux, ALargerPaneIsClearedOutsideTheScreenAndThePromptFollowsLine20
   pane.Keys("Down");
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
   EXPECT_EQ(terminal_test::OutsideDifference(*pane.Screen()), "");
+  pane.Keys("Escape");
+  ExpectNormalEnd(pane, "<Down><Esc>");
+}
+
+TEST(TerminalTmux, TwentyFourLinesAreEnough) {
+  Pane pane(80, 24);
+  pane.Keys("Down");
+  EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
   pane.Keys("Escape");
   ExpectNormalEnd(pane, "<Down><Esc>");
 }
