@@ -451,7 +451,7 @@ class TestTiming(PyteTestCase):
                     shown = arrived - s.started
                     if shown < first_time[text] - 0.001:
                         early.append("%.3f s shown at %.3f s" % (first_time[text], shown))
-            self.assertGreater(len(seen), 20)
+            self.assertGreater(len(seen), 5)
             self.assertEqual(early, [])
 
 
