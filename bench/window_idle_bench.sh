@@ -23,8 +23,8 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 # CPU time of every thread of the program in nanoseconds, and its
 # voluntary context switches (how often it went to sleep).
-cpu_ns() { cat /proc/"$program_pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
-sleeps() { cat /proc/"$program_pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {printf "%d\n", s}'; }
+cpu_ns() { cat /proc/"$program_pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f\n", s}'; }
+sleeps() { cat /proc/"$program_pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {s += $2} END {printf "%.0f\n", s}'; }
 now_ns() { date +%s%N; }
 
 (cd "$work" && exec "$OLDPWD/$program" --window) &
@@ -35,13 +35,29 @@ timeout 30 xdotool search --sync --onlyvisible --name '^Vorna Apply Generator' >
 sleep 6
 opening_cpu=$(cpu_ns)
 opening_wall=$(( $(now_ns) - start ))
-a_cpu=$(cpu_ns) a_sleeps=$(sleeps) a=$(now_ns)
-sleep "$idle_seconds"
-b_cpu=$(cpu_ns) b_sleeps=$(sleeps) b=$(now_ns)
+# CPU time and wake-ups over IDLE-SECONDS from now, as one line.
+measure() {
+  local c0 s0 t0 c1 s1 t1
+  c0=$(cpu_ns) s0=$(sleeps) t0=$(now_ns)
+  sleep "$idle_seconds"
+  c1=$(cpu_ns) s1=$(sleeps) t1=$(now_ns)
+  awk -v what="$1" -v c="$((c1 - c0))" -v w="$((t1 - t0))" -v s="$((s1 - s0))" 'BEGIN {
+    printf "%-34s %7.2f ms CPU in %.1f s (%.3f %% of a core), %d wake-ups (%.1f a second)\n",
+           what, c / 1e6, w / 1e9, 100 * c / w, s, s / (w / 1e9)
+  }'
+}
 
-awk -v oc="$opening_cpu" -v ow="$opening_wall" -v ic="$((b_cpu - a_cpu))" -v iw="$((b - a))" \
-    -v s="$((b_sleeps - a_sleeps))" 'BEGIN {
-  printf "opening, first %.1f s:   %6.1f ms CPU  (%.1f %% of a core)\n", ow / 1e9, oc / 1e6, 100 * oc / ow
-  printf "menu, idle for %.1f s:   %6.2f ms CPU  (%.3f %% of a core), %d wake-ups (%.1f a second)\n",
-         iw / 1e9, ic / 1e6, 100 * ic / iw, s, s / (iw / 1e9)
+awk -v c="$opening_cpu" -v w="$opening_wall" 'BEGIN {
+  printf "%-34s %7.2f ms CPU in %.1f s (%.1f %% of a core)\n", "the opening, start to menu:", c / 1e6, w / 1e9, 100 * c / w
 }'
+measure "the menu, waiting for a key:"
+# A form: the cursor blinks while it waits for the first answer.
+window=$(xdotool search --onlyvisible --name '^Vorna Apply Generator' | head -n1)
+xdotool windowfocus --sync "$window"
+xdotool key Down Return
+sleep 3
+measure "a form, waiting, cursor blinking:"
+# The closing screen, the window waiting to be closed.
+xdotool key Escape y Escape
+sleep 4
+measure "after the end, waiting to close:"

@@ -411,8 +411,13 @@ TEST(WindowXvfb, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeeps
     if (!got.Crop(0, 0, 960, 140).Black() || !got.Crop(0, 860, 960, 140).Black()) return std::string("bars not black");
     return Difference(got.Crop(0, 140, 960, 720), shown);
   }), "");
+  // Back to 960 x 720, and on to the closing picture, which the window
+  // draws anew only where it changes.
+  run.Resize(960, 720);
+  run.Keys("Escape");
+  EXPECT_EQ(run.WaitForCapture(near(closing)), "");
   run.Close();
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 0);
 }
 
 TEST(WindowXvfb, F11AndAltEnterToggleFullScreenUnderAWindowManager) {
@@ -471,7 +476,8 @@ TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
   run.Keys("Escape");
   ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
   EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot(script)), "");
-  run.Keys("Return");
+  // Closed after the end, the window gives the program's status.
+  run.Close();
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.SavedFile(), expected);
 }

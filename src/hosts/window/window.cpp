@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "hosts/window/layout.h"
@@ -138,8 +140,21 @@ class WindowHost : public pc::Host {
     animates_ = Animates(screen);
     nextPhase_ = (screen.at / kPhaseNanos + 1) * kPhaseNanos;
     if (scanOut_.Draw(screen) == 0 && shown_) return;
-    const vga::Image& image = scanOut_.image();
-    SDL_UpdateTexture(video_.picture, nullptr, image.rgba.data(), vga::kWidth * 4);
+    // Only the rows that changed go to the textures: a blinking cursor
+    // then costs a band of 16 rows, not the whole enlarged picture.
+    const std::vector<std::uint8_t>& now = scanOut_.image().rgba;
+    constexpr std::size_t kRow = vga::kWidth * 4;
+    int from = 0, to = vga::kHeight;
+    if (shown_) {
+      while (from < to && std::memcmp(&now[from * kRow], &uploaded_[from * kRow], kRow) == 0) ++from;
+      while (to > from && std::memcmp(&now[(to - 1) * kRow], &uploaded_[(to - 1) * kRow], kRow) == 0) --to;
+      if (from == to) return;
+    }
+    std::memcpy(&uploaded_[from * kRow], &now[from * kRow], (to - from) * kRow);
+    SDL_Rect band{0, from, vga::kWidth, to - from};
+    SDL_UpdateTexture(video_.picture, &band, &now[from * kRow], static_cast<int>(kRow));
+    dirtyFrom_ = std::min(dirtyFrom_, from);
+    dirtyTo_ = std::max(dirtyTo_, to);
     shown_ = true;
     Render();
   }
@@ -171,23 +186,40 @@ class WindowHost : public pc::Host {
     Rect place = PictureRect({width, height}, square_);
     SDL_Rect to{place.x, place.y, place.width, place.height};
     SDL_Texture* source = video_.picture;
-    if (targets_) {
-      Size sharp = SharpSize({place.width, place.height}, limit_);
+    Size sharp = SharpSize({place.width, place.height}, limit_);
+    // At a whole multiple the nearest-neighbour copy is the final picture.
+    if (targets_ && !(sharp == Size{place.width, place.height})) {
       if (!video_.sharp || !(sharp == sharpSize_)) {
         if (video_.sharp) SDL_DestroyTexture(video_.sharp);
         video_.sharp =
             SDL_CreateTexture(video_.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sharp.width, sharp.height);
         sharpSize_ = sharp;
         if (video_.sharp) SDL_SetTextureScaleMode(video_.sharp, SDL_ScaleModeLinear);
+        dirtyFrom_ = 0;
+        dirtyTo_ = vga::kHeight;
       }
-      if (video_.sharp && SDL_SetRenderTarget(video_.renderer, video_.sharp) == 0) {
-        SDL_RenderCopy(video_.renderer, video_.picture, nullptr, nullptr);
+      if (video_.sharp && dirtyFrom_ >= dirtyTo_) {
+        source = video_.sharp;
+      } else if (video_.sharp && SDL_SetRenderTarget(video_.renderer, video_.sharp) == 0) {
+        const int times = sharp.height / vga::kHeight;
+        SDL_Rect from{0, dirtyFrom_, vga::kWidth, dirtyTo_ - dirtyFrom_};
+        SDL_Rect into{0, dirtyFrom_ * times, sharp.width, (dirtyTo_ - dirtyFrom_) * times};
+        SDL_RenderCopy(video_.renderer, video_.picture, &from, &into);
         SDL_SetRenderTarget(video_.renderer, nullptr);
         source = video_.sharp;
+        dirtyFrom_ = vga::kHeight;
+        dirtyTo_ = 0;
       }
     }
+    // Black bars where the picture does not reach (a clear of the whole
+    // window would cost as much as the picture again on software OpenGL).
     SDL_SetRenderDrawColor(video_.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(video_.renderer);
+    const SDL_Rect bars[4] = {{0, 0, width, place.y},
+                              {0, place.y + place.height, width, height - place.y - place.height},
+                              {0, place.y, place.x, place.height},
+                              {place.x + place.width, place.y, width - place.x - place.width, place.height}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(video_.renderer, &bar);
     SDL_RenderCopy(video_.renderer, source, nullptr, &to);
     SDL_RenderPresent(video_.renderer);
   }
@@ -230,15 +262,26 @@ class WindowHost : public pc::Host {
       case SDL_WINDOWEVENT:
         WindowEvent(event.window);
         break;
+      case SDL_RENDER_TARGETS_RESET:
+        TargetsLost();
+        break;
       default:
         break;
     }
+  }
+
+  // The renderer lost what it had drawn into the enlarged copy.
+  void TargetsLost() {
+    dirtyFrom_ = 0;
+    dirtyTo_ = vga::kHeight;
+    Render();
   }
 
   // One event after the end; true when it ends the wait.
   bool Ended(const SDL_Event& event) {
     if (event.type == SDL_QUIT) return true;
     if (event.type == SDL_WINDOWEVENT) WindowEvent(event.window);
+    if (event.type == SDL_RENDER_TARGETS_RESET) TargetsLost();
     if (event.type != SDL_KEYDOWN || event.key.repeat) return false;
     if (ActionOfKey(event.key.keysym.sym, event.key.keysym.mod).kind == KeyAction::kFullScreen) {
       ToggleFullScreen();
@@ -268,6 +311,10 @@ class WindowHost : public pc::Host {
   bool targets_ = false;
   Size limit_{4096, 4096};
   Size sharpSize_;
+  // The picture as last uploaded, and the rows of it that the enlarged
+  // copy has yet to take.
+  std::vector<std::uint8_t> uploaded_ = std::vector<std::uint8_t>(vga::kWidth * vga::kHeight * 4);
+  int dirtyFrom_ = 0, dirtyTo_ = vga::kHeight;
   vga::ScanOut scanOut_;
   pc::Screen shownScreen_;
   bool shown_ = false;
