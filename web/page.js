@@ -116,6 +116,8 @@ const vornaPage = (() => {
       return now - hiddenFor - (hiddenSince === null ? 0 : now - hiddenSince);
     },
 
+    // For the tests and tests/web/page-figures.js: how many frames were
+    // drawn, and when the last one was.
     framesShown: 0,
     lastShownAt: 0,
 
