@@ -35,6 +35,11 @@ mkdir "$tmp/run"
 (cd "$tmp/run" && printf '<Esc>' | "$root/usr/bin/vorna-apply" --headless) || fail "a headless run of the installed program failed with $?"
 [ -z "$(ls -A "$tmp/run")" ] || fail "leaving the menu left files behind: $(ls -A "$tmp/run")"
 
+# The menu as the installed program draws it; the script runs out there.
+status=0
+(cd "$tmp/run" && printf '<@4000>' | "$root/usr/bin/vorna-apply" --headless --screenshot "$tmp/menu.png") || status=$?
+[ $status -eq 255 ] || fail "the menu's screenshot run ended with $status"
+
 desktop=$root/usr/share/applications/vorna-apply.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
 grep -qx 'Exec=vorna-apply --window' "$desktop" || fail "the desktop entry does not open the window"
@@ -42,7 +47,9 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 for s in "${sizes[@]}"; do
   png=$root/usr/share/icons/hicolor/${s}x${s}/apps/$icon.png
   [ -f "$png" ] || fail "no ${s}x${s} icon named '$icon' as the desktop entry says"
-  "$icon_check" "$png" "$s" || fail "the ${s}x${s} icon is wrong"
+  # The 128-dot icon is the screen unscaled: it must be cut from it dot for dot.
+  menu=(); [ "$s" -eq 128 ] && menu=("$tmp/menu.png")
+  "$icon_check" "$png" "$s" "${menu[@]}" || fail "the ${s}x${s} icon is wrong"
 done
 
 copyright=$root/usr/share/doc/vorna-apply/copyright
