@@ -117,13 +117,17 @@ double MeanDifference(const Picture& a, const Picture& b) {
 }
 
 // The headless run's screenshot after the key script `keys`; with
-// `magick`, as ImageMagick options turn it.
-Picture HeadlessScreenshot(const std::string& keys, const std::string& magick = "") {
+// `magick`, as ImageMagick options turn it. `status`, when given, gets the
+// run's exit status; with `blocked`, a directory stands where VORNA.APP goes.
+Picture HeadlessScreenshot(const std::string& keys, const std::string& magick = "", int* status = nullptr,
+                           bool blocked = false) {
   TempDir dir;
   std::ofstream(dir.path() / "keys") << keys;
+  if (blocked) fs::create_directory(dir.path() / "VORNA.APP");
   fs::path shot = dir.path() / "shot.png";
-  Shell("cd " + Quote(dir.path().string()) + " && " + VORNA_APPLY_BINARY + " --headless --keys keys --screenshot " +
-        Quote(shot.string()) + " >/dev/null 2>&1");
+  std::string out = Shell("cd " + Quote(dir.path().string()) + " && " + VORNA_APPLY_BINARY +
+                          " --headless --keys keys --screenshot " + Quote(shot.string()) + " >/dev/null 2>&1; echo $?");
+  if (status) *status = std::atoi(out.c_str());
   if (!magick.empty()) Shell("convert " + Quote(shot.string()) + " " + magick + " " + Quote(shot.string()));
   return ReadPicture(shot);
 }
@@ -205,7 +209,9 @@ class XServer {
 // The program with --window (and `options`) on `x`, in a directory of its own.
 class WindowRun {
  public:
-  explicit WindowRun(const XServer& x, const std::vector<std::string>& options = {}) : x_(x) {
+  // With `blocked`, a directory stands where VORNA.APP goes.
+  explicit WindowRun(const XServer& x, const std::vector<std::string>& options = {}, bool blocked = false) : x_(x) {
+    if (blocked) fs::create_directory(dir_.path() / "VORNA.APP");
     program_ = fork();
     if (program_ == 0) {
       if (chdir(dir_.path().c_str()) != 0) _exit(126);
@@ -373,6 +379,27 @@ TEST(WindowXvfb, CtrlCIsCtrlBreakAndTheEndAfterItKeepsStatus255) {
   run.Keys("Return");
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_FALSE(run.Saved());
+}
+
+TEST(WindowXvfb, AFailedSaveShowsTheRuntimeErrorAndEndsWithItsNumber) {
+  const std::string form = "<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>";
+  int expected = 0;
+  const Picture failed = HeadlessScreenshot(form, "", &expected, true);
+  ASSERT_NE(expected, 0);
+  ASSERT_NE(expected, 255);
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"}, true);
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Return");
+  for (const char* answer : {"Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"}) {
+    run.Type(answer);
+    run.Keys("Return");
+  }
+  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+  EXPECT_EQ(run.WaitForPicture(failed), "");
+  run.Keys("Escape");
+  EXPECT_EQ(run.Wait(), expected);
 }
 
 TEST(WindowXvfb, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeepsItsShape) {
