@@ -542,12 +542,12 @@ INSTANTIATE_TEST_SUITE_P(, WindowClose,
                                          CloseCase{"InAForm", "Down Return", "Zed"}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
-// Runs the program with --window in an environment changed by `env` (for
+// Runs the program with `arguments` in an environment changed by `env` (for
 // env(1)); its status and what it wrote to standard error.
-std::pair<int, std::string> RunWithout(const std::string& env) {
+std::pair<int, std::string> RunWithout(const std::string& env, const std::string& arguments = "--window") {
   TempDir dir;
-  std::string out = Shell("cd " + Quote(dir.path().string()) + " && env " + env + " " + kNoLeakCheck + " " + VORNA_APPLY_BINARY +
-                          " --window 2>&1 >/dev/null </dev/null; echo \"status $?\"");
+  std::string out = Shell("cd " + Quote(dir.path().string()) + " && env " + env + " " + kNoLeakCheck + " " +
+                          VORNA_APPLY_BINARY + " " + arguments + " 2>&1 >/dev/null </dev/null; echo \"status $?\"");
   std::size_t at = out.rfind("status ");
   return {std::atoi(out.c_str() + at + 7), out.substr(0, at)};
 }
@@ -563,6 +563,15 @@ TEST(WindowNoDisplay, WithoutADisplayOneLineSaysWhyAndTheStatusIs1) {
   EXPECT_NE(RunWithout("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER").second.find("DISPLAY is not set"),
             std::string::npos);
   EXPECT_NE(RunWithout("-u SDL_VIDEODRIVER DISPLAY=:9876").second.find(":9876"), std::string::npos);
+}
+
+TEST(WindowNoDisplay, SquareGoesWithTheWindowAndTheWindowNotWithHeadless) {
+  for (const char* arguments : {"--square", "--window --headless", "--headless --square"}) {
+    SCOPED_TRACE(arguments);
+    auto [status, errors] = RunWithout("-u DISPLAY", arguments);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
 }
 
 }  // namespace
