@@ -255,6 +255,7 @@ class WindowRun {
     std::string t = x_.Run("xdotool getwindowname " + id_);
     return t.substr(0, t.find('\n'));
   }
+  std::string Property(const std::string& name) { return x_.Run("xprop -id " + id_ + " " + name); }
   // The window's size in its own pixels.
   std::pair<int, int> Size() {
     std::istringstream out(x_.Run("xdotool getwindowgeometry --shell " + id_));
@@ -333,6 +334,8 @@ TEST(WindowXvfb, MenuAndClosingPictureAreTheHeadlessScreenshotsAndTheWindowStays
   ASSERT_TRUE(run.Ready());
   EXPECT_EQ(run.Title(), window::kTitle);
   EXPECT_EQ(run.Size(), (std::pair{720, 400}));
+  // The class that the desktop entry's StartupWMClass names.
+  EXPECT_NE(run.Property("WM_CLASS").find("\"vorna-apply\""), std::string::npos) << run.Property("WM_CLASS");
   run.Keys("Down");
   EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
   run.Keys("Escape");

@@ -343,6 +343,9 @@ int RunWindow(const WindowOptions& options) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The class the desktop entry names (StartupWMClass), whatever the
+  // program file is called; SDL 2.26 takes it from the environment only.
+  setenv("SDL_VIDEO_X11_WMCLASS", "vorna-apply", 0);
   std::string where;
   if (!Set("SDL_VIDEODRIVER")) {
     // A desktop's display only: without one SDL would try the console's
