@@ -566,6 +566,10 @@ TEST(WindowNoDisplay, WithoutADisplayOneLineSaysWhyAndTheStatusIs1) {
   EXPECT_NE(RunWithout("-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER").second.find("DISPLAY is not set"),
             std::string::npos);
   EXPECT_NE(RunWithout("-u SDL_VIDEODRIVER DISPLAY=:9876").second.find(":9876"), std::string::npos);
+  // A display name with a control character in it is quoted, not sent raw.
+  std::string quoted = RunWithout("-u SDL_VIDEODRIVER DISPLAY=$(printf ':9\\033[2J')").second;
+  EXPECT_EQ(quoted.find('\033'), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find(":9\\x1B[2J"), std::string::npos) << quoted;
 }
 
 TEST(WindowNoDisplay, SquareGoesWithTheWindowAndTheWindowNotWithHeadless) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "hosts/headless/key_script.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
@@ -327,7 +328,9 @@ class WindowHost : public pc::Host {
 };
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", problem.c_str());
+  // The problem may quote the environment: nothing of it reaches the
+  // terminal raw.
+  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", headless::Printable(problem).c_str());
   return 1;
 }
 
