@@ -97,4 +97,16 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+CoderApplication HeadlessCoderApplication() {
+  CoderApplication app;
+  app.script = "<Down><Enter>";
+  for (const std::string& a : app.answers) app.script += a + "<Enter>";
+  app.script += "<Esc>";
+  ScratchDirectory scratch;
+  EXPECT_EQ(RunKeys(app.script).status, 0);
+  app.expected = ReadFile("VORNA.APP");
+  EXPECT_NE(app.expected.find(" \xFA Hometown        : Ume\x86\r\n"), std::string::npos);
+  return app;
+}
+
 }  // namespace harness

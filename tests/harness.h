@@ -81,6 +81,18 @@ class ScratchDirectory {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// A coder's application as a person types it into a real host, and what a
+// headless run of the same keys saves: the file every host must save too.
+struct CoderApplication {
+  // The eight answers, as UTF-8 (one of them has a character that code page
+  // 437 holds at 86h).
+  std::vector<std::string> answers = {"Zed", "19", "Ume\u00e5", "zed@example.org",
+                                      "Vorna", "none", "since '91", "Turbo Pascal 7"};
+  std::string script;    // the key script: menu, answers, Esc in the menu
+  std::string expected;  // the VORNA.APP a headless run of it saves
+};
+CoderApplication HeadlessCoderApplication();
+
 // Runs `command` through the shell and returns what it wrote to standard
 // output.
 std::string Shell(const std::string& command);

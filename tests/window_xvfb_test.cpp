@@ -478,18 +478,10 @@ TEST(WindowXvfb, F11AndAltEnterToggleFullScreenUnderAWindowManager) {
 }
 
 TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
-  const std::vector<std::string> answers = {"Zed", "19", "Ume\u00e5", "zed@example.org",
-                                            "Vorna", "none", "since '91", "Turbo Pascal 7"};
-  std::string script = "<Down><Enter>";
-  for (const std::string& a : answers) script += a + "<Enter>";
-  script += "<Esc>";
-  std::string expected;
-  {
-    harness::ScratchDirectory scratch;
-    ASSERT_EQ(harness::RunKeys(script).status, 0);
-    expected = harness::ReadFile("VORNA.APP");
-  }
-  ASSERT_NE(expected.find("Ume\x86\r\n"), std::string::npos);
+  const harness::CoderApplication app = harness::HeadlessCoderApplication();
+  const std::string& script = app.script;
+  const std::vector<std::string>& answers = app.answers;
+  const std::string& expected = app.expected;
 
   XServer x(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(x.Up());
