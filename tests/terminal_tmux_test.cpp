@@ -161,7 +161,14 @@ void ExpectRestored(Pane& pane, const std::string& where = "") {
 void ExpectNormalEnd(Pane& pane, std::string_view keys, ColourMode mode = ColourMode::kTrueColour,
                      bool saved = false) {
   EXPECT_EQ(pane.Status(), 0);
-  EXPECT_EQ(pane.WaitForScreen(terminal_test::HeadlessScreen(keys), mode, saved ? 20 : 0), "");
+  terminal::Screen expected;
+  {
+    // A form the headless run saves goes to a scratch directory, not to
+    // wherever the tests run.
+    harness::ScratchDirectory scratch;
+    expected = terminal_test::HeadlessScreen(keys);
+  }
+  EXPECT_EQ(pane.WaitForScreen(expected, mode, saved ? 20 : 0), "");
   if (saved) {
     std::string text = pane.Text();
     std::istringstream lines(text);
