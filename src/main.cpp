@@ -16,8 +16,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vorna-apply [--headless [--keys FILE] [--frames FILE] [--screenshot FILE.png]\n"
-    "                   [--record FILE.gif]]\n"
+    "Usage: vorna-apply\n"
+    "       vorna-apply --window [--square]\n"
+    "       vorna-apply --headless [--keys FILE] [--frames FILE] [--screenshot FILE.png]\n"
+    "                   [--record FILE.gif]\n"
+    "       vorna-apply -h | --help | --version\n"
     "\n"
     "Vorna Apply Generator: pick what to apply to the group as, answer the\n"
     "form, and get your answers saved as VORNA.APP in the current directory.\n"
