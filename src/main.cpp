@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hosts/headless/headless.h"
+#include "hosts/messages/printable.h"
 #include "vorna_version.h"
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
@@ -40,7 +41,7 @@ constexpr const char* kUsage =
 
 int Usage(const std::string& problem) {
   // The problem may quote an argument: nothing of it reaches the terminal raw.
-  std::cerr << "vorna-apply: " << headless::Printable(problem) << " (try 'vorna-apply --help')\n";
+  std::cerr << "vorna-apply: " << hosts::Printable(problem) << " (try 'vorna-apply --help')\n";
   return 2;
 }
 

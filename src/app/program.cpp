@@ -16,7 +16,6 @@ std::uint8_t MenuSelection = 0;
 
 namespace {
 
-
 // Only ever used to clear the screen with the rising curtain.
 std::array<std::uint8_t, 8000> BlankPicture;
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
+#include "pc/cp437.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -31,6 +34,35 @@ inline constexpr std::uint8_t kScanF12 = 134;
 // Scan code of function key n, 1-12.
 constexpr std::uint8_t ScanOfF(int n) {
   return n <= 10 ? static_cast<std::uint8_t>(kScanF1 + n - 1) : n == 11 ? kScanF11 : kScanF12;
+}
+
+// What the BIOS gives for a character key held with Alt: code 0 and a scan
+// code of the key's place on the keyboard, whatever the shift state (the
+// digit row has scan codes of its own under Alt). Nothing for a character
+// with no such key.
+struct AltRow {
+  std::string_view keys;
+  std::uint8_t firstScan;
+};
+inline constexpr AltRow kAltRows[] = {
+    {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E}, {"\\zxcvbnm,./", 0x2B},
+    {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},
+    {"1234567890-=", 0x78}, {"!@#$%^&*()_+", 0x78},
+};
+constexpr std::optional<std::uint8_t> AltScanOf(char c) {
+  for (const AltRow& row : kAltRows)
+    if (std::size_t at = row.keys.find(c); at != std::string_view::npos)
+      return static_cast<std::uint8_t>(row.firstScan + at);
+  return std::nullopt;
+}
+
+// The key a typed character gives: its code-page-437 code, or nothing when
+// code page 437 has none. Text never makes an extended key (code 0) nor a
+// control code.
+constexpr std::optional<Key> KeyOfCharacter(char32_t character) {
+  std::optional<std::uint8_t> code = cp437::CodeOf(character);
+  if (!code || *code == 0) return std::nullopt;
+  return Key{*code, 0};
 }
 
 // The keys with names, as key scripts and documentation spell them.

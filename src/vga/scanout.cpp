@@ -64,6 +64,20 @@ CursorSpan CursorOf(const pc::Screen& screen) {
 bool BlinkOn(pc::Nanos at) { return FrameOf(at) % 32 < 16; }
 bool CursorPhaseOn(pc::Nanos at) { return FrameOf(at) % 16 < 8; }
 
+bool ChangesWithTime(const pc::Screen& screen) {
+  if (screen.cursorVisible && screen.cursorColumn >= 1 && screen.cursorColumn <= pc::kColumns &&
+      screen.cursorLine >= 1 && screen.cursorLine <= pc::kLines)
+    return true;
+  for (std::size_t i = 1; i < screen.text.size(); i += 2)
+    if (screen.text[i] & 0x80) return true;
+  return false;
+}
+
+pc::Nanos NextPhaseTurn(pc::Nanos at) {
+  constexpr pc::Nanos kPhase = 8 * pc::kFrameNanos;
+  return (at / kPhase + 1) * kPhase;
+}
+
 namespace detail {
 
 namespace {

@@ -21,6 +21,13 @@ inline constexpr int kHeight = pc::kLines * kCellHeight;   // 400
 bool BlinkOn(pc::Nanos at);
 bool CursorPhaseOn(pc::Nanos at);
 
+// Whether the picture of `screen` changes with time alone: a visible cursor
+// on the screen, or a character with attribute bit 7.
+bool ChangesWithTime(const pc::Screen& screen);
+// The first time after `at` when either phase turns (every 8 frames): while
+// nothing else happens, the only moments the picture can change.
+pc::Nanos NextPhaseTurn(pc::Nanos at);
+
 // A 720 x 400 picture, one pixel four bytes in memory order R, G, B, A (A
 // always 255): what an SDL RGBA32 texture and a canvas ImageData take.
 struct Image {

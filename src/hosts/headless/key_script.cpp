@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/messages/printable.h"
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
 
@@ -23,8 +24,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // short, as it may run on over many lines.
 std::string Quoted(std::string_view name) {
   constexpr std::size_t kShown = 24;
-  if (name.size() <= kShown) return "<" + Printable(name) + ">";
-  return "<" + Printable(name.substr(0, kShown)) + "...>";
+  if (name.size() <= kShown) return "<" + hosts::Printable(name) + ">";
+  return "<" + hosts::Printable(name.substr(0, kShown)) + "...>";
 }
 
 std::string Where(int line, int column) {
@@ -107,7 +108,7 @@ KeyScript ParseKeyScript(std::string_view text) {
     if (!code) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*glyph));
-      return fail("\"" + Printable(before.substr(0, before.size() - text.size())) + "\" (" + hex +
+      return fail("\"" + hosts::Printable(before.substr(0, before.size() - text.size())) + "\" (" + hex +
                   ") has no code-page-437 code");
     }
     script.steps.push_back({ScriptStep::kKey, {*code, 0}});
@@ -117,7 +118,7 @@ KeyScript ParseKeyScript(std::string_view text) {
 }
 
 KeyScript ReadKeyScript(const std::string& file) {
-  const std::string shown = file.empty() ? "standard input" : Printable(file);
+  const std::string shown = file.empty() ? "standard input" : hosts::Printable(file);
   KeyScript script;
   auto fail = [&](const std::string& why) {
     script.error = "cannot read the key script " + shown + ": " + why;
@@ -153,34 +154,5 @@ KeyScript ReadKeyScript(const std::string& file) {
   return ParseKeyScript(text);
 }
 
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  auto escapeByte = [&](unsigned char b) {
-    out += "\\x";
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  };
-  while (!text.empty()) {
-    std::string_view before = text;
-    std::optional<char32_t> c = cp437::NextUtf8(text);
-    std::string_view bytes = before.substr(0, before.size() - text.size());
-    if (!c) {
-      for (char b : bytes) escapeByte(static_cast<unsigned char>(b));
-    } else if (*c < 0x20 || *c == 0x7F) {
-      escapeByte(static_cast<unsigned char>(*c));
-    } else if (*c >= 0x80 && *c < 0xA0) {
-      out += "\\u00";
-      out += kHex[*c >> 4];
-      out += kHex[*c & 15];
-    } else if (*c == '\\') {
-      out += "\\\\";
-    } else {
-      out += bytes;
-    }
-  }
-  return out;
-}
 
 }  // namespace headless

@@ -38,9 +38,5 @@ inline constexpr std::size_t kMaxKeyScriptBytes = 1 << 20;
 // an error naming it.
 KeyScript ReadKeyScript(const std::string& file);
 
-// `text` made safe for a one-line message on a terminal: control characters
-// (C0, DEL and C1), bytes that are not UTF-8 and the backslash come out as
-// escapes ("\x00", "\x1B", "\u009B", "\\"); the rest stays as it is.
-std::string Printable(std::string_view text);
 
 }  // namespace headless

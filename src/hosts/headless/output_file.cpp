@@ -4,12 +4,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "hosts/headless/key_script.h"
+#include "hosts/messages/printable.h"
 
 namespace headless {
 
 void ReportOutputFailure(std::string_view what, const std::string& path, int error) {
-  std::cerr << "vorna-apply: cannot write the " << what << " " << Printable(path);
+  std::cerr << "vorna-apply: cannot write the " << what << " " << hosts::Printable(path);
   if (error != 0) std::cerr << ": " << std::strerror(error);
   std::cerr << "\n";
 }

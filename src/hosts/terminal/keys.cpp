@@ -44,28 +44,12 @@ constexpr TildeKey kTildeKeys[] = {
     {20, ScanOfF(9)},       {21, ScanOfF(10)},       {23, ScanOfF(11)},    {24, ScanOfF(12)},
 };
 
-// What the BIOS gives with Alt held: code 0 and these scan codes (the digit
-// row has scan codes of its own under Alt).
-struct AltRow {
-  std::string_view keys;
-  std::uint8_t firstScan;
-};
-constexpr AltRow kAltRows[] = {
-    {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E}, {"\\zxcvbnm,./", 0x2B},
-    {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},
-    {"1234567890-=", 0x78}, {"!@#$%^&*()_+", 0x78},
-};
-
 std::optional<std::uint8_t> AltScan(unsigned char c) {
   if (c == 0x7F || c == 0x08) return kBackspace.scan;
   if (c == '\r' || c == '\n') return kEnter.scan;
   if (c == '\t') return 0xA5;
   if (c == ' ') return 0x39;
-  for (const AltRow& row : kAltRows) {
-    std::size_t at = row.keys.find(static_cast<char>(c));
-    if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + at);
-  }
-  return std::nullopt;
+  return pc::AltScanOf(static_cast<char>(c));
 }
 
 // One step of decoding: how many bytes it used and what they gave. An
@@ -93,10 +77,10 @@ Step DecodeUtf8(std::string_view s) {
   std::string_view one = s.substr(0, length);
   std::optional<char32_t> glyph = cp437::NextUtf8(one);
   if (!glyph) return Dropped(length);
-  std::optional<std::uint8_t> code = cp437::CodeOf(*glyph);
-  // C1 controls and the like have no code; nor may text make an extended key.
-  if (!code || *code == 0) return Dropped(length);
-  return Key(length, {*code, 0});
+  // C1 controls and the like have no code.
+  std::optional<pc::Key> key = pc::KeyOfCharacter(*glyph);
+  if (!key) return Dropped(length);
+  return Key(length, *key);
 }
 
 // The parameters of a CSI or SS3 sequence: digits and ";" only, the first
@@ -163,7 +147,7 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
 }
 
 // An operating system command from the terminal, "ESC ] ... BEL" or
-// "... ESC \\": of them only the answer to a colour query, "4;N;SPEC", means
+// "... ESC \\": of them only the answer to a colour query, "4;N;rgb:...", means
 // anything. Keys never start so (Alt-] is ESC ] alone or before a non-digit).
 constexpr std::size_t kLongestCommand = 64;
 Step DecodeCommand(std::string_view s) {

@@ -232,9 +232,9 @@ using Clock = std::chrono::steady_clock;
 
 // A colour as a terminal reports it ("rgb:RRRR/GGGG/BBBB" and the like): it
 // goes back to the terminal at the end, so nothing else is taken.
-bool ColourSpec(const std::string& spec) {
-  if (!spec.starts_with("rgb:") || spec.size() > 32) return false;
-  for (char c : spec.substr(4))
+bool ReportedColour(const std::string& colour) {
+  if (!colour.starts_with("rgb:") || colour.size() > 32) return false;
+  for (char c : colour.substr(4))
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '/') return false;
   return true;
 }
@@ -398,7 +398,7 @@ class TerminalHost : public pc::Host {
           machine.PushKey(e.key);
       }
       if (e.kind == KeyEvent::kBreak) machine.PressBreak();
-      if (e.kind == KeyEvent::kColourReport && e.mode < 16 && !attributesAnswered_ && ColourSpec(e.text))
+      if (e.kind == KeyEvent::kColourReport && e.mode < 16 && !attributesAnswered_ && ReportedColour(e.text))
         renderer_.reportedPalette[static_cast<std::size_t>(e.mode)] = e.text;
       if (e.kind == KeyEvent::kDeviceAttributes) attributesAnswered_ = true;
       if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2)) {

@@ -78,14 +78,11 @@ std::optional<pc::Key> KeyOfDomName(std::string_view dom) {
   return std::nullopt;
 }
 
-// A typed character: its code page 437 code, or nothing when it has none
-// (text can never make an extended key, nor a control code).
+// One typed character: its key, or nothing when code page 437 lacks it.
 std::optional<pc::Key> KeyOfText(std::string_view text) {
   std::optional<char32_t> glyph = cp437::NextUtf8(text);
-  if (!glyph || *glyph < 0x20 || !text.empty()) return std::nullopt;
-  std::optional<std::uint8_t> code = cp437::CodeOf(*glyph);
-  if (!code || *code == 0) return std::nullopt;
-  return pc::Key{*code, 0};
+  if (!glyph || !text.empty()) return std::nullopt;
+  return pc::KeyOfCharacter(*glyph);
 }
 
 // A saved application file, told apart from the one offered before.
@@ -234,22 +231,10 @@ class WebHost : public pc::Host {
     }
   }
 
-  // Whether the picture changes while the machine only waits: a visible
-  // cursor blinks, and so do characters with attribute bit 7.
-  static bool ChangesWithTime(const pc::Machine& machine) {
-    if (machine.CursorVisible()) return true;
-    const auto& text = machine.text();
-    for (std::size_t i = 1; i < text.size(); i += 2)
-      if (text[i] & 0x80) return true;
-    return false;
-  }
-
-  // Until the cursor's next change of phase (every 8 frames); blinking
-  // characters change at every second one.
-  static double MillisToCursorPhase(pc::Nanos now) {
-    constexpr pc::Nanos kPhase = 8 * pc::kFrameNanos;
-    return static_cast<double>((now / kPhase + 1) * kPhase - now) / 1e6;
-  }
+  // While the machine only waits, its picture changes at the blink and
+  // cursor phases alone, if at all.
+  static bool ChangesWithTime(const pc::Machine& machine) { return vga::ChangesWithTime(pc::ScreenOf(machine)); }
+  static double MillisToCursorPhase(pc::Nanos now) { return static_cast<double>(vga::NextPhaseTurn(now) - now) / 1e6; }
 
   void Yield(double millis) {
     WaitForInput(millis);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/messages/printable.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
@@ -23,21 +23,6 @@ namespace window {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The cursor turns every 8 frames and blinking characters every 16, so a
-// picture with either changes only on these boundaries while nothing else
-// happens.
-constexpr pc::Nanos kPhaseNanos = 8 * pc::kFrameNanos;
-
-// Whether the picture of `screen` changes with time alone.
-bool Animates(const pc::Screen& screen) {
-  if (screen.cursorVisible && screen.cursorColumn >= 1 && screen.cursorColumn <= pc::kColumns &&
-      screen.cursorLine >= 1 && screen.cursorLine <= pc::kLines)
-    return true;
-  for (std::size_t i = 1; i < screen.text.size(); i += 2)
-    if (screen.text[i] & 0x80) return true;
-  return false;
-}
 
 // What SDL made, given back in the right order however the run ends.
 struct Video {
@@ -138,8 +123,8 @@ class WindowHost : public pc::Host {
 
   void Draw(const pc::Screen& screen) {
     shownScreen_ = screen;
-    animates_ = Animates(screen);
-    nextPhase_ = (screen.at / kPhaseNanos + 1) * kPhaseNanos;
+    animates_ = vga::ChangesWithTime(screen);
+    nextPhase_ = vga::NextPhaseTurn(screen.at);
     if (scanOut_.Draw(screen) == 0 && shown_) return;
     // Only the rows that changed go to the textures: a blinking cursor
     // then costs a band of 16 rows, not the whole enlarged picture.
@@ -330,7 +315,7 @@ class WindowHost : public pc::Host {
 int Refuse(const std::string& problem) {
   // The problem may quote the environment: nothing of it reaches the
   // terminal raw.
-  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", headless::Printable(problem).c_str());
+  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", hosts::Printable(problem).c_str());
   return 1;
 }
 

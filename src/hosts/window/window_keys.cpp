@@ -44,16 +44,6 @@ constexpr NamedKey kKeypadKeys[] = {
     {SDLK_KP_0, {0, pc::kScanInsert}},   {SDLK_KP_PERIOD, {0, pc::kScanDelete}},
 };
 
-// What the BIOS gives with Alt held: code 0 and these scan codes (the digit
-// row has scan codes of its own under Alt).
-struct AltRow {
-  std::string_view keys;
-  std::uint8_t firstScan;
-};
-constexpr AltRow kAltRows[] = {
-    {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}, {"1234567890", 0x78},
-};
-
 std::optional<pc::Key> Find(const auto& table, SDL_Keycode key) {
   for (const NamedKey& k : table)
     if (k.sdl == key) return k.key;
@@ -90,16 +80,9 @@ KeyAction ActionOfKey(SDL_Keycode key, std::uint16_t modifiers) {
   if (key >= SDLK_a && key <= SDLK_z) {
     auto letter = static_cast<char>(key);
     if (ctrl && !alt) return Press({static_cast<std::uint8_t>(letter - 'a' + 1), 0}, true);
-    if (alt && !ctrl) {
-      for (const AltRow& row : kAltRows)
-        if (std::size_t at = row.keys.find(letter); at != std::string_view::npos)
-          return Press({0, static_cast<std::uint8_t>(row.firstScan + at)}, true);
-    }
+    if (alt && !ctrl) return Press({0, *pc::AltScanOf(letter)}, true);
   }
-  if (alt && !ctrl && key >= SDLK_0 && key <= SDLK_9) {
-    std::size_t at = kAltRows[3].keys.find(static_cast<char>(key));
-    return Press({0, static_cast<std::uint8_t>(kAltRows[3].firstScan + at)}, true);
-  }
+  if (alt && !ctrl && key >= SDLK_0 && key <= SDLK_9) return Press({0, *pc::AltScanOf(static_cast<char>(key))}, true);
   return {};
 }
 
@@ -109,9 +92,7 @@ std::vector<pc::Key> KeysOfText(const char* utf8) {
   while (!text.empty()) {
     std::optional<char32_t> glyph = cp437::NextUtf8(text);
     if (!glyph) continue;
-    std::optional<std::uint8_t> code = cp437::CodeOf(*glyph);
-    // Text never makes an extended key (code 0).
-    if (code && *code != 0) keys.push_back({*code, 0});
+    if (std::optional<pc::Key> key = pc::KeyOfCharacter(*glyph)) keys.push_back(*key);
   }
   return keys;
 }

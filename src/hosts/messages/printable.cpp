@@ -1,0 +1,39 @@
+#include "hosts/messages/printable.h"
+
+#include <optional>
+
+#include "pc/cp437.h"
+
+namespace hosts {
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escapeByte = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  while (!text.empty()) {
+    std::string_view before = text;
+    std::optional<char32_t> c = cp437::NextUtf8(text);
+    std::string_view bytes = before.substr(0, before.size() - text.size());
+    if (!c) {
+      for (char b : bytes) escapeByte(static_cast<unsigned char>(b));
+    } else if (*c < 0x20 || *c == 0x7F) {
+      escapeByte(static_cast<unsigned char>(*c));
+    } else if (*c >= 0x80 && *c < 0xA0) {
+      out += "\\u00";
+      out += kHex[*c >> 4];
+      out += kHex[*c & 15];
+    } else if (*c == '\\') {
+      out += "\\\\";
+    } else {
+      out += bytes;
+    }
+  }
+  return out;
+}
+
+}  // namespace hosts

@@ -1,0 +1,16 @@
+// What the program's hosts say on standard error may quote what came from
+// outside (a file name, a key script, the environment): it goes out escaped,
+// so that nothing of it can act on the user's terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hosts {
+
+// `text` made safe for a one-line message on a terminal: control characters
+// (C0, DEL and C1), bytes that are not UTF-8 and the backslash come out as
+// escapes ("\x00", "\x1B", "\u009B", "\\"); the rest stays as it is.
+std::string Printable(std::string_view text);
+
+}  // namespace hosts
