@@ -121,6 +121,7 @@ void SaveApplication(int type, std::span<const std::string> answers) {
   }
   if (error != pc::kDosOk) ReportRuntimeError(error, kCloseAddress);
   if (pc::DosTrueName(std::string(APPLICATION_FILE_NAME), SavedPath) != pc::kDosOk) SavedPath.clear();
+  if (!SavedPath.empty()) pc::Pc().host().FileSaved(SavedPath);
 }
 
 const std::string& SavedApplicationPath() { return SavedPath; }

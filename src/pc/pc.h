@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 namespace pc {
 
@@ -97,6 +98,14 @@ class Host {
   // Returns false when no key will ever come: the machine then ends the run
   // as a hung-up terminal does. May throw ProgramEnd.
   virtual bool AwaitKey(Machine& machine) = 0;
+
+  // A file the program wrote has reached the disk whole and taken its name:
+  // `fullName` is its full path. Called once for every such file, after the
+  // name is in place and before the program goes on. A host that shows a
+  // person where the file went, or hands the file over (a page offers it as
+  // a download), does it from here. Must not call back into the program and
+  // must not throw.
+  virtual void FileSaved(const std::string& fullName) { (void)fullName; }
 };
 
 class Machine {

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/application_file.h"
 #include "app/program.h"
+#include "hosts/messages/saved_line.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
@@ -197,37 +197,6 @@ std::vector<std::string> Wrapped(const std::string& text, int width) {
   return out;
 }
 
-// The line under the closing picture that says where the form went; a
-// directory name's control characters are shown as '?', never sent.
-std::string SavedLine(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string shown;
-  for (std::size_t i = 0; i < directory.size();) {
-    auto lead = static_cast<unsigned char>(directory[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    bool valid = length > 0 && i + length <= directory.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(directory[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    // Control characters (C0, DEL, C1) and broken UTF-8 could steer the
-    // terminal: they are shown as '?'.
-    if (!valid || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-      shown += '?';
-      i += valid ? length : 1;
-    } else {
-      shown += directory.substr(i, length);
-      i += length;
-    }
-  }
-  return std::string(APPLICATION_FILE_NAME) + " saved in " + shown;
-}
-
 using Clock = std::chrono::steady_clock;
 
 // A colour as a terminal reports it ("rgb:RRRR/GGGG/BBBB" and the like): it
@@ -314,13 +283,15 @@ class TerminalHost : public pc::Host {
     pc::Screen screen = ScreenOf(machine);
     // Too small a terminal shows only the notice, which goes.
     pending_ = RestoreBytes(renderer_, screen) + (small_ ? "\x1b[H\x1b[2J" : "");
-    const std::string& saved = SavedApplicationPath();
-    if (!saved.empty()) {
+    if (!saved_.empty()) {
       if (!small_ && screen.cursorColumn != 1) pending_ += "\r\n";
-      pending_ += SavedLine(saved) + "\x1b[K\r\n";
+      pending_ += hosts::SavedLine(saved_) + "\x1b[K\r\n";
     }
     Drain();
   }
+
+  // The line under the closing picture says where the last form went.
+  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
 
   // The terminal back as it was, from wherever the run stopped.
   void Abandon(pc::Machine& machine) {
@@ -552,6 +523,7 @@ class TerminalHost : public pc::Host {
   KeyDecoder decoder_;
   std::string pending_;  // at most one frame the terminal has yet to take
   std::vector<pc::Key> held_;
+  std::string saved_;  // the full name of the form saved last, if any
   bool stale_ = false;   // a frame was dropped since the last one shown
   bool small_ = false;
   bool ending_ = false;

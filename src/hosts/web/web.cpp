@@ -7,7 +7,6 @@
 // the keys in a queue of its own until the host takes them, so nothing here
 // is called from the page while the program sleeps.
 #include <emscripten.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/application_file.h"
 #include "app/program.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -85,24 +85,6 @@ std::optional<pc::Key> KeyOfText(std::string_view text) {
   return pc::KeyOfCharacter(*glyph);
 }
 
-// A saved application file, told apart from the one offered before.
-struct FileMark {
-  bool present = false;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long modified = 0;
-  bool operator==(const FileMark&) const = default;
-};
-
-constexpr const char* kApplicationFile = "VORNA.APP";
-
-FileMark MarkOf(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return {true, st.st_ino, st.st_size,
-          static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 class WebHost : public pc::Host {
  public:
   // A run starts: its virtual clock starts from now.
@@ -112,6 +94,18 @@ class WebHost : public pc::Host {
     stale_ = false;
     scanOut_.Invalidate();
     TellRunStarted();
+  }
+
+  // A saved form goes to the person as a download, at once.
+  void FileSaved(const std::string& fullName) override {
+    std::FILE* file = std::fopen(fullName.c_str(), "rb");
+    if (!file) return;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[4096];
+    while (std::size_t got = std::fread(block, 1, sizeof block, file)) bytes.insert(bytes.end(), block, block + got);
+    bool whole = !std::ferror(file);
+    std::fclose(file);
+    if (whole) OfferDownload(std::string(APPLICATION_FILE_NAME).c_str(), bytes.data(), static_cast<int>(bytes.size()));
   }
 
   void Present(pc::Machine& machine) override {
@@ -139,7 +133,6 @@ class WebHost : public pc::Host {
   // does, and the next key or "Run again" starts anew.
   void Finish(pc::Machine& machine, int status) {
     if (stale_) Paint(machine);
-    OfferNewFile();
     // Keys pressed before the end were the run's; the next one is the
     // person's answer to the last screen.
     while (NextInput()) {
@@ -186,25 +179,10 @@ class WebHost : public pc::Host {
     }
   }
 
-  // A form saved since the last look goes to the person as a download.
-  void OfferNewFile() {
-    FileMark mark = MarkOf(kApplicationFile);
-    if (!mark.present || mark == offered_) return;
-    std::FILE* file = std::fopen(kApplicationFile, "rb");
-    if (!file) return;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(mark.size));
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    if (got != bytes.size()) return;
-    offered_ = mark;
-    OfferDownload(kApplicationFile, bytes.data(), static_cast<int>(bytes.size()));
-  }
-
   // Takes keys and sleeps until real time reaches `until` (virtual time),
   // or until a key or a break waits. While it waits for a key it keeps the
   // cursor blinking: idle time passes on the machine's clock too.
   void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
-    OfferNewFile();
     for (;;) {
       TakeInputs(machine);
       if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
@@ -248,7 +226,6 @@ class WebHost : public pc::Host {
   double lastYield_ = 0;
   bool stale_ = false;  // a frame was dropped since the last one shown
   bool shown_ = false;
-  FileMark offered_;
 };
 
 }  // namespace

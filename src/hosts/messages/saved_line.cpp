@@ -1,0 +1,39 @@
+#include "hosts/messages/saved_line.h"
+
+#include <optional>
+#include <string_view>
+
+#include "app/application_file.h"
+#include "pc/cp437.h"
+
+namespace hosts {
+
+namespace {
+
+bool Hidden(char32_t c) {
+  bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                   (c >= 0x2066 && c <= 0x2069);
+  return control || direction;
+}
+
+}  // namespace
+
+std::string SavedLine(const std::string& fullName) {
+  std::size_t slash = fullName.find_last_of('/');
+  std::string_view directory = slash == std::string::npos ? std::string_view(".")
+                               : slash == 0               ? std::string_view("/")
+                                                          : std::string_view(fullName).substr(0, slash);
+  std::string shown;
+  while (!directory.empty()) {
+    std::string_view before = directory;
+    std::optional<char32_t> c = cp437::NextUtf8(directory);
+    if (!c || Hidden(*c))
+      shown += '?';
+    else
+      shown += before.substr(0, before.size() - directory.size());
+  }
+  return std::string(APPLICATION_FILE_NAME) + " saved in " + shown;
+}
+
+}  // namespace hosts
