@@ -6,6 +6,7 @@
 
 #include "hosts/headless/headless.h"
 #include "hosts/messages/printable.h"
+#include "hosts/plain/plain.h"
 #include "vorna_version.h"
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vorna-apply\n"
     "       vorna-apply --window [--square]\n"
+    "       vorna-apply --plain\n"
     "       vorna-apply --headless [--keys FILE] [--frames FILE] [--screenshot FILE.png]\n"
     "                   [--record FILE.gif]\n"
     "       vorna-apply -h | --help | --version\n"
@@ -36,6 +38,8 @@ constexpr const char* kUsage =
     "                  save every frame as an animated GIF, on the run's clock\n"
     "  --window        run in a window of its own, as a VGA monitor shows it\n"
     "  --square        (with --window) square pixels instead of a 4:3 picture\n"
+    "  --plain         ask the questions as lines of text, for screen readers,\n"
+    "                  braille displays and pipes\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   bool headlessRun = false;
   bool windowRun = false, squarePixels = false;
+  bool plainRun = false;
   std::string keys, frames;
   bool haveKeys = false, haveFrames = false;
   headless::PictureFiles pictures;
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--headless") {
       headlessRun = true;
+    } else if (arg == "--plain") {
+      plainRun = true;
     } else if (arg == "--window" || arg == "--square") {
       (arg == "--window" ? windowRun : squarePixels) = true;
     } else if (arg == "--keys" || arg == "--frames") {
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
   if (pictures.Any() && !headlessRun) return Usage("--screenshot and --record go with --headless");
   if (squarePixels && !windowRun) return Usage("--square goes with --window");
   if (windowRun && headlessRun) return Usage("--window and --headless are two ways to run: pick one");
+  if (plainRun && (windowRun || headlessRun)) return Usage("--plain is a way to run of its own: pick one");
+  if (plainRun) return plain::RunPlain();
   if (headlessRun) return headless::RunHeadless(keys, frames, pictures);
   if (windowRun) {
 #ifdef VORNA_HAVE_WINDOW

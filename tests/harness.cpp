@@ -55,14 +55,14 @@ Rig::Rig(std::string_view keys) : host(Steps(keys)), machine(host) {
 
 Rig::~Rig() { pc::AttachPc(nullptr); }
 
-Run RunKeys(std::string_view keys) {
+Run RunKeys(std::string_view keys, NarrationListener* listener) {
   headless::KeyScript script = headless::ParseKeyScript(keys);
   EXPECT_EQ(script.error, "");
   RecordingHost host(std::move(script.steps));
   pc::Machine machine(host);
   host.Deliver(machine);
   Run run;
-  run.status = RunProgram(machine);
+  run.status = RunProgram(machine, listener);
   run.frames = std::move(host.frames);
   return run;
 }

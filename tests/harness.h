@@ -12,6 +12,8 @@
 #include "hosts/headless/headless.h"
 #include "pc/pc.h"
 
+class NarrationListener;
+
 namespace harness {
 
 struct Frame {
@@ -64,8 +66,8 @@ struct Rig {
 };
 
 // Runs the whole program with the key script `keys` (fails the test on a
-// bad script).
-Run RunKeys(std::string_view keys);
+// bad script), telling `listener`, if any, what it shows and asks.
+Run RunKeys(std::string_view keys, NarrationListener* listener = nullptr);
 
 // A fresh, empty working directory for the duration of a test; the old one
 // comes back on destruction.

@@ -280,8 +280,9 @@ TEST(Pictures, ClosingHasTheInstructionsWordForWord) {
 }
 
 TEST(Pictures, FormLabelsEndTwoColumnsBeforeTheirFields) {
-  // The on-screen labels, in field order; their places come from the form
-  // table, so the pictures and the fields the program reads must agree.
+  // The on-screen labels, in field order; their texts and places come from
+  // the form table, so the pictures and the fields the program reads (and
+  // the questions it tells without the picture) must agree.
   struct Form {
     int type;
     const char* name;
@@ -309,7 +310,9 @@ TEST(Pictures, FormLabelsEndTwoColumnsBeforeTheirFields) {
     ASSERT_EQ(table.fields.size(), form.labels.size()) << form.name;
     for (std::size_t i = 0; i < form.labels.size(); ++i) {
       const FieldSpec& field = table.fields[i];
-      std::string_view label = form.labels[i];
+      // The table's label is the one the picture shows at the field.
+      std::string_view label = field.screenLabel;
+      EXPECT_EQ(label, form.labels[i]) << form.name << " field " << i + 1;
       int textStart = field.column - 1 - static_cast<int>(label.size());
       int bracket = textStart - 4;
       EXPECT_TRUE(bracket == 2 || bracket == 40) << form.name << " field " << i + 1 << " label from " << bracket;

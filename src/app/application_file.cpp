@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/form_run.h"
+#include "app/narration.h"
 #include "console/console.h"
 #include "pc/dos.h"
 #include "pc/pc.h"
@@ -28,7 +29,6 @@ constexpr CodeAddress kCreateAddress = {0x0000, 0x0A4E};
 constexpr CodeAddress kWriteAddress = {0x0000, 0x0B27};
 constexpr CodeAddress kCloseAddress = {0x0000, 0x0C93};
 
-constexpr std::string_view kTitleLine = "Vorna Apply Generator v1.02";
 constexpr std::string_view kRequestLine = " Now please write a few lines why we should pic your board : ";
 
 // The run-time library's text-file record: the handle and its 128-byte
@@ -53,8 +53,9 @@ std::string SavedPath;
 
 [[noreturn]] void ReportRuntimeError(int error, CodeAddress at) {
   char report[48];
-  std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", error, at.segment, at.offset);
+  int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", error, at.segment, at.offset);
   ConsoleWrite(report);
+  if (Narration) Narration->RuntimeErrorShown(std::string_view(report, static_cast<std::size_t>(length) - 2));
   throw pc::ProgramEnd{error};
 }
 
@@ -96,7 +97,7 @@ void SaveApplication(int type, std::span<const std::string> answers) {
 
   WriteLine(file, "");
   WriteLine(file, SEPARATOR_LINE);
-  WriteLine(file, kTitleLine);
+  WriteLine(file, TITLE_LINE);
   WriteLine(file, SEPARATOR_LINE);
   WriteLine(file, "");
   WriteLine(file, form.headerLine);

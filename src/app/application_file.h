@@ -8,6 +8,9 @@
 
 inline constexpr std::string_view APPLICATION_FILE_NAME = "VORNA.APP";
 
+// The program's name and version, as the file's third line gives them.
+inline constexpr std::string_view TITLE_LINE = "Vorna Apply Generator v1.02";
+
 // Above and below the title and the contact line: 62 characters, the middle
 // 45 of them box-drawing horizontals (C4h).
 inline constexpr std::string_view SEPARATOR_LINE =

@@ -1,5 +1,6 @@
 #include "app/field_reader.h"
 
+#include "app/narration.h"
 #include "console/console.h"
 
 std::uint8_t QuitRequested = 0;
@@ -9,9 +10,6 @@ namespace {
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;
-// Codes up to this one are control keys, not characters.
-constexpr std::uint8_t kLastControlCode = 14;
-
 constexpr int kTypingColour = 15;
 constexpr int kRubOutColour = 7;
 
@@ -61,10 +59,13 @@ void ClearStatus() {
   ConsoleClearToEol();
 }
 
-void PulseStatus(std::string_view message) { ShowSteps(message, kFadeIn, 3); }
+void PulseStatus(std::string_view message) {
+  if (Narration) Narration->StatusShown(message);
+  ShowSteps(message, kFadeIn, 3);
+}
 
 void PulseStatusInOut(std::string_view message) {
-  ShowSteps(message, kFadeIn, 3);
+  PulseStatus(message);
   ShowSteps(message, kFadeOut, 2);
 }
 
@@ -94,12 +95,14 @@ std::string ReadField(std::int16_t maxLength) {
         ConsoleWrite("\b \b");
         --column;
         ConsoleSetForeground(kTypingColour);
+        if (Narration) Narration->AnswerChanged(text);
       }
-    } else if (key > kLastControlCode) {
+    } else if (FieldTakes(key)) {
       if (column < limitColumn) {
         ConsoleWrite(key);
         ++column;
         text += static_cast<char>(key);
+        if (Narration) Narration->AnswerChanged(text);
       }
     }
   }

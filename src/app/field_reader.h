@@ -19,6 +19,10 @@ inline constexpr std::string_view DONE_MESSAGE = "Done!";
 
 inline constexpr int kStatusLine = 23;
 
+// The codes the field reader takes into an answer: the others are keys to
+// it (Enter, Escape, Backspace) or ignored (1-14).
+constexpr bool FieldTakes(std::uint8_t code) { return code > 14 && code != 27; }
+
 // Reads one answer at the cursor, in the current attribute, echoing what is
 // typed: at most maxLength characters, at least one before Enter finishes.
 // Escape asks whether to quit; a confirmed quit returns with QuitRequested

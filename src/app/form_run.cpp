@@ -6,6 +6,7 @@
 #include "app/application_file.h"
 #include "app/field_reader.h"
 #include "app/menu_items.h"
+#include "app/narration.h"
 #include "console/console.h"
 #include "effects/effects.h"
 #include "pictures/pictures.h"
@@ -21,7 +22,8 @@ constexpr std::uint8_t kWipeBottom = 24;
 // Lets "Saving VORNA.APP..." be read before the file is written.
 constexpr int kSavingPauseMs = 90;
 
-void BackToMenu() {
+void BackToMenu(const FormSpec& form, bool saved) {
+  if (Narration) Narration->FormClosed(form, saved);
   CursorOff();
   WipeFromLeft(kWipeTop, kWipeWidth, kWipeBottom, MenuPicture);
 }
@@ -34,6 +36,7 @@ void RunForm(int type) {
   FlashItem(form.menuItem->line, form.menuItem->label);
   WipeFromRight(kWipeTop, kWipeWidth, kWipeBottom, *form.picture);
   CursorOn();
+  if (Narration) Narration->FormOpened(form);
   ConsoleMoveTo(form.fields[0].column, form.fields[0].line);
   ConsoleSetForeground(15);
 
@@ -41,9 +44,10 @@ void RunForm(int type) {
   std::array<std::string, kMaxFields> answers;
   for (std::size_t i = 0; i < form.fields.size(); ++i) {
     ConsoleMoveTo(form.fields[i].column, form.fields[i].line);
+    if (Narration) Narration->FieldOpened(form, i);
     answers[i] = ReadField(static_cast<std::int16_t>(form.fields[i].maxLength));
     if (QuitRequested == 1) {
-      BackToMenu();
+      BackToMenu(form, false);
       return;
     }
   }
@@ -54,5 +58,5 @@ void RunForm(int type) {
   SaveApplication(type, std::span<const std::string>(answers.data(), form.fields.size()));
   ClearStatus();
   PulseStatus(DONE_MESSAGE);
-  BackToMenu();
+  BackToMenu(form, true);
 }

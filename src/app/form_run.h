@@ -16,6 +16,9 @@ struct FieldSpec {
   int column;
   int line;
   int maxLength;
+  // The question as the form's picture shows it, ending two columns before
+  // the field (the picture draws its own copy; a test holds them equal).
+  std::string_view screenLabel;
   std::string_view fileLabel;  // the label of its line in the application file
 };
 

@@ -9,40 +9,49 @@ constexpr std::string_view kAge = " \xFA Age             : ";
 constexpr std::string_view kHometown = " \xFA Hometown        : ";
 constexpr std::string_view kEmail = " \xFA Email/Fido      : ";
 
+// The questions every form asks first.
+constexpr FieldSpec kHandleField = {19, 10, 25, "Your handle:", kHandle};
+constexpr FieldSpec kAgeField = {14, 11, 2, "Ya age:", kAge};
+constexpr FieldSpec kHometownField = {19, 13, 25, "Ya hometown:", kHometown};
+constexpr FieldSpec kEmailField = {50, 14, 25, "How can we reach you (E-mail, voice etc..):", kEmail};
+// And the artist and the coder next.
+constexpr FieldSpec kCurrentAffilsField = {22, 16, 50, "Current affils:", " \xFA Current Affils  : "};
+constexpr FieldSpec kPastAffilsField = {19, 17, 50, "Past affils:", " \xFA Past Affils     : "};
+
 constexpr FieldSpec kVgaArtistFields[] = {
-    {19, 10, 25, kHandle},
-    {14, 11, 2, kAge},
-    {19, 13, 25, kHometown},
-    {50, 14, 25, kEmail},
-    {22, 16, 50, " \xFA Current Affils  : "},
-    {19, 17, 50, " \xFA Past Affils     : "},
-    {44, 19, 50, " \xFA How long...     : "},
-    {32, 20, 50, " \xFA Programs        : "},
+    kHandleField,
+    kAgeField,
+    kHometownField,
+    kEmailField,
+    kCurrentAffilsField,
+    kPastAffilsField,
+    {44, 19, 50, "How long have you been drawing vga's:", " \xFA How long...     : "},
+    {32, 20, 50, "Which program do you use:", " \xFA Programs        : "},
 };
 
 constexpr FieldSpec kCoderFields[] = {
-    {19, 10, 25, kHandle},
-    {14, 11, 2, kAge},
-    {19, 13, 25, kHometown},
-    {50, 14, 25, kEmail},
-    {22, 16, 50, " \xFA Current Affils  : "},
-    {19, 17, 50, " \xFA Past Affils     : "},
-    {37, 19, 50, " \xFA How long...     : "},
-    {36, 20, 50, " \xFA You code in...  : "},
+    kHandleField,
+    kAgeField,
+    kHometownField,
+    kEmailField,
+    kCurrentAffilsField,
+    kPastAffilsField,
+    {37, 19, 50, "How long have you coded stuff:", " \xFA How long...     : "},
+    {36, 20, 50, "In what programm do you code:", " \xFA You code in...  : "},
 };
 
 constexpr FieldSpec kDistFields[] = {
-    {19, 10, 25, kHandle},
-    {14, 11, 2, kAge},
-    {19, 13, 25, kHometown},
-    {50, 14, 25, kEmail},
-    {18, 16, 21, " \xFA Boardname       : "},
-    {56, 16, 20, " \xFA BBS Software    : "},
-    {23, 17, 55, " \xFA Phone numbers   : "},
-    {29, 19, 50, " \xFA Coolest affils  : "},
-    {34, 20, 5, " \xFA Number of users : "},
-    {67, 20, 5, " \xFA Calls / Day     : "},
-    {39, 21, 40, " \xFA Been up for     : "},
+    kHandleField,
+    kAgeField,
+    kHometownField,
+    kEmailField,
+    {18, 16, 21, "Board name:", " \xFA Boardname       : "},
+    {56, 16, 20, "BBS system:", " \xFA BBS Software    : "},
+    {23, 17, 55, "Phone number(s):", " \xFA Phone numbers   : "},
+    {29, 19, 50, "Most Important affils:", " \xFA Coolest affils  : "},
+    {34, 20, 5, "How many users to you have:", " \xFA Number of users : "},
+    {67, 20, 5, "Number of calls / day:", " \xFA Calls / Day     : "},
+    {39, 21, 40, "How long have the board been up:", " \xFA Been up for     : "},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/application_file.h"
 #include "app/field_reader.h"
 #include "app/form_run.h"
+#include "app/narration.h"
 #include "console/console.h"
 #include "effects/effects.h"
 #include "pc/dos.h"
@@ -47,6 +48,7 @@ void CloseDown() {
   RiseFromBottom(80, 19, ClosingPicture);
   ConsoleMoveTo(1, 20);
   CursorOn();
+  if (Narration) Narration->ClosingShown(ClosingInstructions);
 }
 
 }  // namespace
@@ -62,6 +64,7 @@ void DrawMenuHighlight(int item) {
   ConsoleSetBackground(kBarBackground);
   DrawItem(item);
   ConsoleSetBackground(0);
+  if (Narration) Narration->MenuBarOn(item);
 }
 
 void MenuLoop() {
@@ -107,15 +110,17 @@ namespace {
 // What a run leaves behind, whichever way it ends: no machine attached and,
 // as DOS does at process end, no file left open.
 struct RunScope {
-  explicit RunScope(pc::Machine& machine) {
+  RunScope(pc::Machine& machine, NarrationListener* listener) {
     pc::DosCloseAll();
     pc::AttachPc(&machine);
+    Narration = listener;
     MenuSelection = 0;
     QuitRequested = 0;
     SavedColour0 = {};
     ForgetSavedApplication();
   }
   ~RunScope() {
+    Narration = nullptr;
     pc::DosCloseAll();
     pc::AttachPc(nullptr);
   }
@@ -125,8 +130,8 @@ struct RunScope {
 
 }  // namespace
 
-int RunProgram(pc::Machine& machine) {
-  RunScope scope(machine);
+int RunProgram(pc::Machine& machine, NarrationListener* listener) {
+  RunScope scope(machine, listener);
   int status;
   try {
     status = VornaApply();

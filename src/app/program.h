@@ -8,6 +8,7 @@
 namespace pc {
 class Machine;
 }
+class NarrationListener;
 
 // The current menu item, 1-4; before the menu starts it counts the 63
 // steps of the opening fade.
@@ -27,5 +28,6 @@ int VornaApply();
 // exit status, and presents the last frame. Every piece of program state
 // starts afresh, so runs can follow one another in one process; an
 // exception that is not the program's end passes through with the machine
-// detached and every DOS handle closed.
-int RunProgram(pc::Machine& machine);
+// detached and every DOS handle closed. `listener`, when given, is told
+// what the program shows and asks (narration.h) for this run only.
+int RunProgram(pc::Machine& machine, NarrationListener* listener = nullptr);

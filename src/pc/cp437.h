@@ -92,20 +92,35 @@ constexpr std::optional<char32_t> NextUtf8(std::string_view& text) {
   return value;
 }
 
-// The UTF-8 form of a code's glyph (code 0 and FFh as a space).
-inline std::string ToUtf8(std::uint8_t code) {
-  char32_t g = code == 0xFF ? U' ' : kGlyph[code];
+// The UTF-8 form of a character.
+inline std::string Utf8Of(char32_t c) {
   std::string out;
-  if (g < 0x80) {
-    out += static_cast<char>(g);
-  } else if (g < 0x800) {
-    out += static_cast<char>(0xC0 | (g >> 6));
-    out += static_cast<char>(0x80 | (g & 0x3F));
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (g >> 12));
-    out += static_cast<char>(0x80 | ((g >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (g & 0x3F));
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+  return out;
+}
+
+// The UTF-8 form of a code's glyph (code 0 and FFh as a space).
+inline std::string ToUtf8(std::uint8_t code) { return Utf8Of(code == 0xFF ? U' ' : kGlyph[code]); }
+
+// A text of codes as the UTF-8 of their glyphs.
+inline std::string ToUtf8(std::string_view codes) {
+  std::string out;
+  out.reserve(codes.size());
+  for (char c : codes) out += ToUtf8(static_cast<std::uint8_t>(c));
   return out;
 }
 

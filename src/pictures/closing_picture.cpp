@@ -8,6 +8,7 @@ using namespace pictures;
 
 // The instruction lines fill columns 3-76; the upload line is made from the
 // board's name and number so the screen says what the application file says.
+constexpr std::size_t kInstructionColumn = 3;
 constexpr std::size_t kInstructionWidth = 74;
 constexpr std::string_view kUploadHead = "Upload it to ";
 constexpr std::string_view kUploadMiddle = " at ";
@@ -21,7 +22,6 @@ static_assert(kUploadLength <= kInstructionWidth, "the home board's number leave
 // spread theirs.
 constexpr ComposedRow<160> kUploadGlyphs = [] {
   ComposedRow<160> row;
-  row.Append(' ', 2);
   row.Append(kUploadHead);
   row.Append(HOME_BOARD_NAME);
   row.Append(kUploadMiddle);
@@ -38,22 +38,56 @@ constexpr ComposedRow<80> kUploadInks = [] {
   return row;
 }();
 
-constexpr std::array<std::string_view, 21> kGlyphs = WithBlock<21>({
+// Lines 12-17, as the program also tells them in words (ClosingInstructions).
+constexpr std::size_t kInstructionLine = 12;
+constexpr std::array<std::string_view, 6> kInstructions = {
+    "Now rename the 'vorna.app' file to 'yahandle.app' and zip it togheter with",
+    "3 - 5 of the best things you'we done, if  you applied as a dist or hq site",
+    "zip   it   togheter with   the logo  of your   board  and  your  main menu",
+    "",
+    kUploadGlyphs.View(),
+    "Or   catch us   on  IRC  #VORNA    and   upload  it   to  one of  the op:s",
+};
+
+// Told as code page 437, shown as UTF-8 glyphs: plain ASCII is both.
+constexpr bool PlainAscii(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+static_assert([] {
+  for (std::string_view line : kInstructions)
+    if (!PlainAscii(line) || line.size() > kInstructionWidth) return false;
+  return true;
+}(), "an instruction line is not plain ASCII or does not fit columns 3-76");
+
+// Each instruction moved to its column.
+constexpr std::array<ComposedRow<80>, kInstructions.size()> kPlacedInstructions = [] {
+  std::array<ComposedRow<80>, kInstructions.size()> rows{};
+  for (std::size_t i = 0; i < kInstructions.size(); ++i) {
+    if (kInstructions[i].empty()) continue;
+    rows[i].Append(' ', kInstructionColumn - 1);
+    rows[i].Append(kInstructions[i]);
+  }
+  return rows;
+}();
+constexpr std::array<std::string_view, kInstructions.size()> kInstructionGlyphs = [] {
+  std::array<std::string_view, kInstructions.size()> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = kPlacedInstructions[i].View();
+  return rows;
+}();
+
+constexpr std::array<std::string_view, 21> kGlyphs = WithBlock(WithBlock<21>({
     "",
     "",
     "",
     "", "", "", "", "", "", "", "",
     "",
-    "  Now rename the 'vorna.app' file to 'yahandle.app' and zip it togheter with",
-    "  3 - 5 of the best things you'we done, if  you applied as a dist or hq site",
-    "  zip   it   togheter with   the logo  of your   board  and  your  main menu",
-    "",
-    kUploadGlyphs.View(),
-    "  Or   catch us   on  IRC  #VORNA    and   upload  it   to  one of  the op:s",
+    "", "", "", "", "", "",
     "",
     kFrameGlyphs,
     "",
-}, 3, kHeadingGlyphs);
+}, 3, kHeadingGlyphs), kInstructionLine, kInstructionGlyphs);
 
 constexpr std::array<std::string_view, 21> kInks = WithBlock<21>({
     "",
@@ -74,4 +108,5 @@ constexpr std::array<std::string_view, 21> kInks = WithBlock<21>({
 
 }  // namespace
 
+constinit const std::array<std::string_view, 6> ClosingInstructions = kInstructions;
 constinit const std::array<std::uint8_t, 21 * 160> ClosingPicture = BuildPicture<21>(kGlyphs, kInks, kLegend);

@@ -15,6 +15,10 @@ static_assert(HOME_BOARD_PHONE.size() <= 32, "the home board's number does not f
 
 extern const std::array<std::uint8_t, 25 * 160> MenuPicture;
 extern const std::array<std::uint8_t, 21 * 160> ClosingPicture;
+// The closing picture's instructions (lines 12-17, from column 3) as text:
+// plain ASCII, so code page 437 and UTF-8 alike; the empty one is the
+// blank line between them.
+extern const std::array<std::string_view, 6> ClosingInstructions;
 extern const std::array<std::uint8_t, 25 * 160> VgaArtistPicture;
 extern const std::array<std::uint8_t, 25 * 160> CoderPicture;
 extern const std::array<std::uint8_t, 25 * 160> DistPicture;

@@ -24,6 +24,7 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
+#include "hosts/signals/signals.h"
 
 namespace terminal {
 
@@ -32,7 +33,6 @@ namespace {
 // ---- What the signal handlers need: plain globals, set before they are
 // installed.
 
-int SignalPipe[2] = {-1, -1};
 int OutputFd = -1;
 termios SavedModes;
 bool ModesSaved = false;
@@ -66,21 +66,6 @@ constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP,
 constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV,
                                  SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
-
-// Every signal the host handles, with the action it had before.
-struct HandledSignal {
-  int signal;
-  struct sigaction previous;
-};
-std::vector<HandledSignal> HandledSignals;
-
-void ForwardSignal(int sig) {
-  int saved = errno;
-  auto byte = static_cast<unsigned char>(sig);
-  ssize_t ignored = write(SignalPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
 
 // Only async-signal-safe calls. False when the modes could not be put back.
 bool ReleaseTerminal() {
@@ -116,31 +101,12 @@ void FatalSignal(int sig) {
   raise(sig);
 }
 
-void Install(int sig, void (*handler)(int)) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-}
-
 // Takes over the signals; one that was ignored when the program started
 // (as nohup leaves SIGHUP) stays ignored.
 void InstallHandlers() {
-  auto take = [](int sig, void (*handler)(int)) {
-    HandledSignal h{sig, {}};
-    if (sigaction(sig, nullptr, &h.previous) != 0 || h.previous.sa_handler == SIG_IGN) return;
-    HandledSignals.push_back(h);
-    Install(sig, handler);
-  };
-  for (int sig : kForwardedSignals) take(sig, ForwardSignal);
-  for (int sig : kFatalSignals) take(sig, FatalSignal);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig, FatalSignal);
-}
-
-void RestoreHandlers() {
-  for (const HandledSignal& h : HandledSignals) sigaction(h.signal, &h.previous, nullptr);
-  HandledSignals.clear();
+  for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
+  for (int sig : kFatalSignals) hosts::TakeSignal(sig, FatalSignal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) hosts::TakeSignal(sig, FatalSignal);
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -428,7 +394,7 @@ class TerminalHost : public pc::Host {
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     // Running again: the time spent stopped is nobody's wait.
-    Install(SIGTSTP, ForwardSignal);
+    hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
     start_ += std::chrono::nanoseconds(RealNow() - stoppedAt);
     if (!TakeTerminal()) Hangup();
     Repaint(machine);
@@ -437,7 +403,7 @@ class TerminalHost : public pc::Host {
 
   void TakeSignals(pc::Machine& machine) {
     unsigned char signals[64];
-    ssize_t n = read(SignalPipe[0], signals, sizeof signals);
+    ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
     for (ssize_t i = 0; i < n; ++i) {
       int sig = signals[i];
       if (sig == SIGINT) machine.PressBreak();
@@ -460,7 +426,7 @@ class TerminalHost : public pc::Host {
       timeout.tv_sec = static_cast<time_t>((*wake - now) / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>((*wake - now) % 1'000'000'000);
     }
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}, {OutputFd, POLLOUT, 0}};
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}, {OutputFd, POLLOUT, 0}};
     nfds_t count = pending_.empty() ? 2 : 3;
     if (ppoll(fds, count, wake ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) return;
@@ -569,19 +535,17 @@ int RunTerminal() {
     return Refuse("this terminal is " + std::to_string(columns) + " x " + std::to_string(lines) +
                   "; it must be at least " + least);
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) return Refuse("cannot set up this terminal for keys");
-  if (pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return Refuse("cannot watch for signals");
+  if (!hosts::OpenSignalPipe()) return Refuse("cannot watch for signals");
   Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));
 
   auto cleanUp = [] {
     bool released = ReleaseTerminal();
-    RestoreHandlers();
+    hosts::RestoreSignals();
     if (OutputFd != STDOUT_FILENO && OutputFd != -1) close(OutputFd);
     OutputFd = -1;
     ModesSaved = false;
     SavedOutputFlags = -1;
-    close(SignalPipe[0]);
-    close(SignalPipe[1]);
-    SignalPipe[0] = SignalPipe[1] = -1;
+    hosts::CloseSignalPipe();
     if (!released) std::fprintf(stderr, "vorna-apply: could not put the terminal's modes back; 'stty sane' will\n");
   };
 

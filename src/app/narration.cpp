@@ -1,0 +1,3 @@
+#include "app/narration.h"
+
+NarrationListener* Narration = nullptr;

@@ -1,0 +1,370 @@
+#include "hosts/plain/plain.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/application_file.h"
+#include "app/field_reader.h"
+#include "app/form_run.h"
+#include "app/menu_items.h"
+#include "app/narration.h"
+#include "app/program.h"
+#include "hosts/messages/printable.h"
+#include "hosts/plain/answers.h"
+#include "hosts/signals/signals.h"
+#include "pc/cp437.h"
+#include "pc/pc.h"
+#include "pc/scan_codes.h"
+
+namespace plain {
+
+namespace {
+
+// ---- Signals. Ctrl-C arrives as SIGINT in the terminal's normal mode and
+// is the PC's Ctrl-Break; SIGTERM and SIGHUP end the run as they end the
+// terminal host's. They reach the line reader through a pipe, so that a
+// signal while it waits is taken at once. A signal ignored when the program
+// started stays ignored.
+
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void InstallHandlers() {
+  for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
+  // Output that has gone (a closed pipe) is an error to see, not the end
+  // of the process.
+  hosts::TakeSignal(SIGPIPE, SIG_IGN);
+}
+
+// ---- Texts.
+
+std::string Trimmed(std::string_view text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// Runs of blanks as one: the pictures spread their words over the width of
+// the screen, which a braille line or a voice has no use for.
+std::string Squeezed(std::string_view text) {
+  std::string out;
+  for (char c : Trimmed(text))
+    if (c != ' ' || out.back() != ' ') out += c;
+  return out;
+}
+
+// "Your handle:" asked as "Your handle (at most 25 characters):".
+std::string Question(const FieldSpec& field) {
+  std::string label = cp437::ToUtf8(field.screenLabel);
+  if (!label.empty() && label.back() == ':') label.pop_back();
+  return label + " (at most " + std::to_string(field.maxLength) + " characters):";
+}
+
+// Where the form went, its directory's control characters escaped.
+std::string SavedLine(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return std::string(APPLICATION_FILE_NAME) + " saved in " + hosts::Printable(directory);
+}
+
+const std::string kMenuPrompt = "Type a number from 1 to " + std::to_string(kMenuItems) + " and press Enter:";
+constexpr std::string_view kFormHint =
+    "Answer each question and press Enter. Type q alone on a line to quit this form; type \\q to answer q.";
+
+std::optional<int> MenuChoice(std::string_view line) {
+  std::string choice = Trimmed(line);
+  if (choice.size() != 1 || choice[0] < '1' || choice[0] > '0' + kMenuItems) return std::nullopt;
+  return choice[0] - '0';
+}
+
+// ---- Input: lines from standard input, whatever it is.
+
+struct Line {
+  std::string text;  // without its line break, nor a CR before it
+  bool overlong = false;  // longer than any question takes: only its end is kept
+};
+
+enum class Input { kLine, kEnd, kBreak };
+
+// No answer comes near this; a longer line is refused without being kept.
+constexpr std::size_t kLongestLine = 4096;
+
+class LineReader {
+ public:
+  // The next line, the end of the input, or Ctrl-C; SIGTERM and SIGHUP end
+  // the run from here.
+  Input Next(Line& line) {
+    for (;;) {
+      if (TakeSignals()) return Input::kBreak;
+      std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos || (ended_ && (!buffer_.empty() || overlong_))) {
+        // A last line without its line break is a line all the same.
+        line.text = buffer_.substr(0, end);
+        buffer_.erase(0, end == std::string::npos ? buffer_.size() : end + 1);
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        line.overlong = std::exchange(overlong_, false);
+        return Input::kLine;
+      }
+      if (ended_) return Input::kEnd;
+      if (buffer_.size() > kLongestLine) {
+        buffer_.clear();
+        overlong_ = true;
+      }
+      Wait();
+    }
+  }
+
+ private:
+  // True on Ctrl-C.
+  bool TakeSignals() {
+    unsigned char signals[64];
+    ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
+    bool interrupted = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (signals[i] == SIGINT) interrupted = true;
+      if (signals[i] == SIGTERM || signals[i] == SIGHUP) throw pc::ProgramEnd{128 + signals[i]};
+    }
+    return interrupted;
+  }
+
+  void Wait() {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) ended_ = true;
+      return;
+    }
+    if (fds[1].revents & POLLIN) return;
+    if (!fds[0].revents) return;
+    char chunk[4096];
+    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n > 0)
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      ended_ = true;  // the end, or a terminal that has gone
+  }
+
+  std::string buffer_;
+  bool overlong_ = false;
+  bool ended_ = false;
+};
+
+// ---- The host.
+
+class PlainHost : public pc::Host, public NarrationListener {
+ public:
+  PlainHost() { Say(std::string(TITLE_LINE)); }
+
+  // The program runs on its virtual clock alone: nothing is shown and
+  // nobody waits, but output that has gone ends the run.
+  void Present(pc::Machine&) override { CheckOutput(); }
+  void Idle(pc::Machine&, pc::Nanos) override { CheckOutput(); }
+
+  // Asks what the program waits for, and turns the line typed into the
+  // keys that answer it; a line it cannot take is refused, saying why,
+  // and asked again.
+  bool AwaitKey(pc::Machine& machine) override {
+    while (!machine.KeyWaiting() && !machine.BreakPending()) {
+      Ask();
+      Flush();
+      CheckOutput();
+      Line line;
+      Input input = reader_.Next(line);
+      if (input == Input::kEnd) {
+        ended_ = true;
+        return false;
+      }
+      if (input == Input::kBreak) {
+        interrupted_ = true;
+        machine.PressBreak();
+        return true;
+      }
+      Answer(machine, line);
+    }
+    return true;
+  }
+
+  void MenuBarOn(int item) override {
+    bar_ = item;
+    asking_ = Asking::kMenu;
+    menuListed_ = false;
+  }
+
+  void FormOpened(const FormSpec& form) override {
+    Say("");
+    Say(Trimmed(cp437::ToUtf8(form.menuItem->label)) + ": " + std::to_string(form.fields.size()) + " questions.");
+    Say(kFormHint);
+  }
+
+  void FieldOpened(const FormSpec& form, std::size_t index) override {
+    field_ = &form.fields[index];
+    asking_ = Asking::kField;
+  }
+
+  void StatusShown(std::string_view message) override {
+    // The quit question is asked when the program waits for its answer.
+    if (message == QUIT_QUESTION) {
+      quitAsked_ = true;
+      return;
+    }
+    if (message == QUIT_CONFIRMED || message == QUIT_DECLINED) quitAsked_ = false;
+    Say(Trimmed(cp437::ToUtf8(message)));
+  }
+
+  void FormClosed(const FormSpec&, bool saved) override {
+    if (!saved) Say("Form abandoned: nothing was saved, and VORNA.APP is as it was.");
+    asking_ = Asking::kNothing;
+  }
+
+  void RuntimeErrorShown(std::string_view report) override { Say(cp437::ToUtf8(report)); }
+
+  void ClosingShown(std::span<const std::string_view> lines) override {
+    Say("");
+    for (std::string_view line : lines) Say(Squeezed(cp437::ToUtf8(line)));
+  }
+
+  // After the run: what is still to be said, where the form was saved (if
+  // it was), and, on standard error, why the run ended early.
+  void Finish() {
+    const std::string& saved = SavedApplicationPath();
+    if (!saved.empty()) Say(SavedLine(saved));
+    Flush();
+    bool inForm = asking_ == Asking::kField;
+    std::string why;
+    if (interrupted_) why = inForm ? "ended by Ctrl-C; the form was not saved" : "ended by Ctrl-C";
+    else if (ended_) why = inForm ? "the input ended before the form was finished; it was not saved" : "the input ended";
+    if (why.empty()) return;
+    // Ctrl-C on a terminal leaves its echo, "^C", on the line.
+    std::string line = (interrupted_ && isatty(STDIN_FILENO) ? "\n" : "") + ("vorna-apply: " + why + "\n");
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+  }
+
+ private:
+  enum class Asking { kNothing, kMenu, kField };
+
+  void Say(std::string_view line) {
+    pending_ += line;
+    pending_ += '\n';
+  }
+
+  // Writes what has been said; output that cannot take it is noted, and
+  // the run ends at the next check.
+  void Flush() {
+    std::size_t sent = 0;
+    while (sent < pending_.size() && !outputGone_) {
+      ssize_t n = write(STDOUT_FILENO, pending_.data() + sent, pending_.size() - sent);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        poll(&out, 1, -1);
+      } else if (!(n < 0 && errno == EINTR)) {
+        outputGone_ = true;
+      }
+    }
+    pending_.clear();
+  }
+
+  void CheckOutput() const {
+    if (outputGone_) throw pc::ProgramEnd{255};
+  }
+
+  void Ask() {
+    if (quitAsked_) {
+      Say(Trimmed(QUIT_QUESTION));
+    } else if (asking_ == Asking::kMenu) {
+      if (!std::exchange(menuListed_, true)) {
+        Say("");
+        for (int item = 1; item <= kMenuItems; ++item)
+          Say(std::to_string(item) + " " + Trimmed(cp437::ToUtf8(MenuItems[item].label)));
+      }
+      Say(kMenuPrompt);
+    } else if (asking_ == Asking::kField) {
+      Say(Question(*field_));
+    } else {
+      throw std::logic_error("the program waits for a key where the line mode asks nothing");
+    }
+  }
+
+  void Answer(pc::Machine& machine, const Line& line) {
+    if (quitAsked_) {
+      std::string answer = Trimmed(line.text);
+      for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (!line.overlong && (answer == "y" || answer == "yes" || answer == "n" || answer == "no"))
+        machine.PushKey(*pc::KeyOfCharacter(static_cast<char32_t>(answer[0])));
+      else
+        Say("Type y to quit this form, or n to go on with it.");
+    } else if (asking_ == Asking::kMenu) {
+      std::optional<int> choice = line.overlong ? std::nullopt : MenuChoice(line.text);
+      if (!choice) {
+        Say("That is not one of the choices.");
+        return;
+      }
+      // The bar goes down to the item chosen, which Enter then opens.
+      for (int moves = (*choice - bar_ + kMenuItems) % kMenuItems; moves > 0; --moves)
+        machine.PushKey({0, pc::kScanDown});
+      machine.PushKey(pc::kKeyEnter);
+    } else if (line.overlong) {
+      Say("That answer is far too long; this question takes at most " + std::to_string(field_->maxLength) +
+          " characters.");
+    } else if (line.text == kQuitLine) {
+      machine.PushKey(pc::kKeyEscape);
+    } else {
+      plain::Answer answer = CheckAnswer(Unescaped(line.text), field_->maxLength);
+      if (!answer.refusal.empty()) {
+        Say(answer.refusal);
+        return;
+      }
+      for (const pc::Key& key : answer.keys) machine.PushKey(key);
+      machine.PushKey(pc::kKeyEnter);
+    }
+  }
+
+  LineReader reader_;
+  std::string pending_;
+  Asking asking_ = Asking::kNothing;
+  bool quitAsked_ = false;
+  bool menuListed_ = false;
+  int bar_ = 1;
+  const FieldSpec* field_ = nullptr;
+  bool outputGone_ = false;
+  bool ended_ = false;
+  bool interrupted_ = false;
+};
+
+}  // namespace
+
+int RunPlain() {
+  if (!hosts::OpenSignalPipe()) {
+    std::fprintf(stderr, "vorna-apply: cannot watch for signals\n");
+    return 1;
+  }
+  auto cleanUp = [] {
+    hosts::RestoreSignals();
+    hosts::CloseSignalPipe();
+  };
+  InstallHandlers();
+  int status;
+  try {
+    PlainHost host;
+    pc::Machine machine(host);
+    status = RunProgram(machine, &host);
+    host.Finish();
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  return status;
+}
+
+}  // namespace plain
