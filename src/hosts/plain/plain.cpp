@@ -187,7 +187,7 @@ class PlainHost : public pc::Host, public NarrationListener {
         machine.PressBreak();
         return true;
       }
-      Answer(machine, line);
+      TakeLine(machine, line);
     }
     return true;
   }
@@ -295,7 +295,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     }
   }
 
-  void Answer(pc::Machine& machine, const Line& line) {
+  void TakeLine(pc::Machine& machine, const Line& line) {
     if (quitAsked_) {
       std::string answer = Trimmed(line.text);
       for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -319,7 +319,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     } else if (line.text == kQuitLine) {
       machine.PushKey(pc::kKeyEscape);
     } else {
-      plain::Answer answer = CheckAnswer(Unescaped(line.text), field_->maxLength);
+      Answer answer = CheckAnswer(Unescaped(line.text), field_->maxLength);
       if (!answer.refusal.empty()) {
         Say(answer.refusal);
         return;
