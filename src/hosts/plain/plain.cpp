@@ -19,7 +19,7 @@
 #include "app/menu_items.h"
 #include "app/narration.h"
 #include "app/program.h"
-#include "hosts/messages/printable.h"
+#include "hosts/messages/saved_line.h"
 #include "hosts/plain/answers.h"
 #include "hosts/signals/signals.h"
 #include "pc/cp437.h"
@@ -67,13 +67,6 @@ std::string Question(const FieldSpec& field) {
   std::string label = cp437::ToUtf8(field.screenLabel);
   if (!label.empty() && label.back() == ':') label.pop_back();
   return label + " (at most " + std::to_string(field.maxLength) + " characters):";
-}
-
-// Where the form went, its directory's control characters escaped.
-std::string SavedLine(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return std::string(APPLICATION_FILE_NAME) + " saved in " + hosts::Printable(directory);
 }
 
 const std::string kMenuPrompt = "Type a number from 1 to " + std::to_string(kMenuItems) + " and press Enter:";
@@ -167,6 +160,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   // nobody waits, but output that has gone ends the run.
   void Present(pc::Machine&) override { CheckOutput(); }
   void Idle(pc::Machine&, pc::Nanos) override { CheckOutput(); }
+  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
 
   // Asks what the program waits for, and turns the line typed into the
   // keys that answer it; a line it cannot take is refused, saying why,
@@ -234,8 +228,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   // After the run: what is still to be said, where the form was saved (if
   // it was), and, on standard error, why the run ended early.
   void Finish() {
-    const std::string& saved = SavedApplicationPath();
-    if (!saved.empty()) Say(SavedLine(saved));
+    if (!saved_.empty()) Say(hosts::SavedLine(saved_));
     Flush();
     bool inForm = asking_ == Asking::kField;
     std::string why;
@@ -336,6 +329,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   bool menuListed_ = false;
   int bar_ = 1;
   const FieldSpec* field_ = nullptr;
+  std::string saved_;  // the full name of the form saved last, if any
   bool outputGone_ = false;
   bool ended_ = false;
   bool interrupted_ = false;
