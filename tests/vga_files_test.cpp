@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,8 +57,93 @@ Picture ReadPng(const std::string& path) {
   return p;
 }
 
-// An animated GIF as its player shows it: the whole picture after each
-// frame, and how long that stays.
+// An animated GIF played frame by frame with giflib, as a browser shows it:
+// the whole picture after each frame, and how long that stays. Disposal
+// is honoured; what no frame has drawn yet is {1, 2, 3}.
+class GifPlayer {
+ public:
+  explicit GifPlayer(const std::string& path) {
+    int error = 0;
+    gif_ = DGifOpenFileName(path.c_str(), &error);
+    if (!gif_) {
+      ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(error);
+      return;
+    }
+    if (DGifSlurp(gif_) != GIF_OK) {
+      ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(gif_->Error);
+      return;
+    }
+    canvas_.width = gif_->SWidth;
+    canvas_.height = gif_->SHeight;
+    canvas_.pixels.assign(static_cast<std::size_t>(canvas_.width * canvas_.height), kNothing);
+    for (int i = 0; i < gif_->ImageCount; ++i) {
+      const SavedImage& frame = gif_->SavedImages[i];
+      for (int e = 0; e < frame.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& block = frame.ExtensionBlocks[e];
+        if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+            std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0")
+          loops_ = true;
+      }
+    }
+  }
+  ~GifPlayer() {
+    int error = 0;
+    if (gif_) DGifCloseFile(gif_, &error);
+  }
+  GifPlayer(const GifPlayer&) = delete;
+  GifPlayer& operator=(const GifPlayer&) = delete;
+
+  // Draws the next frame; false after the last.
+  bool Next() {
+    if (!gif_ || next_ >= gif_->ImageCount) return false;
+    // What the frame before asked to happen to its part once shown.
+    if (next_ > 0) {
+      const GifImageDesc& d = gif_->SavedImages[next_ - 1].ImageDesc;
+      if (disposal_ == DISPOSE_BACKGROUND || disposal_ == DISPOSE_PREVIOUS)
+        for (int y = d.Top; y < d.Top + d.Height; ++y)
+          for (int x = d.Left; x < d.Left + d.Width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * canvas_.width + x);
+            canvas_.pixels[at] = disposal_ == DISPOSE_BACKGROUND ? kNothing : before_.pixels[at];
+          }
+    }
+    const SavedImage& frame = gif_->SavedImages[next_];
+    GraphicsControlBlock control{};
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif_, next_, &control);
+    disposal_ = control.DisposalMode;
+    if (disposal_ == DISPOSE_PREVIOUS) before_ = canvas_;
+    delay_ = control.DelayTime;
+    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif_->SColorMap;
+    EXPECT_NE(map, nullptr);
+    const GifImageDesc& d = frame.ImageDesc;
+    EXPECT_LE(d.Left + d.Width, canvas_.width);
+    EXPECT_LE(d.Top + d.Height, canvas_.height);
+    for (int y = 0; map && y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const int index = frame.RasterBits[y * d.Width + x];
+        if (index == control.TransparentColor) continue;
+        EXPECT_LT(index, map->ColorCount) << "frame " << next_;
+        const GifColorType c = map->Colors[index];
+        canvas_.pixels[static_cast<std::size_t>((d.Top + y) * canvas_.width + d.Left + x)] = {c.Red, c.Green, c.Blue};
+      }
+    ++next_;
+    return true;
+  }
+  const Picture& picture() const { return canvas_; }
+  int delay() const { return delay_; }  // hundredths of a second
+  bool loops() const { return loops_; }
+  int frames() const { return gif_ ? gif_->ImageCount : 0; }
+
+  static constexpr pc::Rgb kNothing{1, 2, 3};
+
+ private:
+  GifFileType* gif_ = nullptr;
+  Picture canvas_, before_;
+  int next_ = 0, delay_ = 0, disposal_ = DISPOSAL_UNSPECIFIED;
+  bool loops_ = false;
+};
+
+// A whole (short) animation in memory.
 struct Animation {
   std::vector<Picture> frames;
   std::vector<int> delays;  // hundredths of a second
@@ -66,48 +152,12 @@ struct Animation {
 
 Animation ReadGif(const std::string& path) {
   Animation a;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (!gif) {
-    ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(error);
-    return a;
+  GifPlayer player(path);
+  a.loops = player.loops();
+  while (player.Next()) {
+    a.frames.push_back(player.picture());
+    a.delays.push_back(player.delay());
   }
-  if (DGifSlurp(gif) != GIF_OK) {
-    ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(gif->Error);
-    DGifCloseFile(gif, &error);
-    return a;
-  }
-  Picture canvas;
-  canvas.width = gif->SWidth;
-  canvas.height = gif->SHeight;
-  canvas.pixels.assign(static_cast<std::size_t>(canvas.width * canvas.height), pc::Rgb{1, 2, 3});
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& frame = gif->SavedImages[i];
-    for (int e = 0; e < frame.ExtensionBlockCount; ++e) {
-      const ExtensionBlock& block = frame.ExtensionBlocks[e];
-      if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-          std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0")
-        a.loops = true;
-    }
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, i, &control);
-    EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    EXPECT_NE(map, nullptr);
-    if (!map) break;
-    const GifImageDesc& d = frame.ImageDesc;
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
-        const int index = frame.RasterBits[y * d.Width + x];
-        if (index == control.TransparentColor) continue;
-        const GifColorType c = map->Colors[index];
-        canvas.pixels[static_cast<std::size_t>((d.Top + y) * canvas.width + d.Left + x)] = {c.Red, c.Green, c.Blue};
-      }
-    a.frames.push_back(canvas);
-    a.delays.push_back(control.DelayTime);
-  }
-  DGifCloseFile(gif, &error);
   return a;
 }
 
@@ -402,6 +452,252 @@ TEST(Recording, SeventyFramesASecondAddUpToTheRunsTime) {
   EXPECT_NEAR(static_cast<double>(total - 200) * 10, end, 5.0);
   EXPECT_GT(a.frames.size(), 60u);
   EXPECT_EQ(a.frames.back().At(100, 200).red / 40, 149 % 6) << "the last picture is the last shown";
+}
+
+// The blocks of a GIF file as they were written: what the encoder chose.
+struct GifLayout {
+  int globalEntries = 0;  // 0: no global colour table
+  struct Frame {
+    int left = 0, top = 0, width = 0, height = 0;
+    int localEntries = 0;  // 0: the frame uses the global table
+    int codeSize = 0;
+    bool transparent = false;
+    std::size_t dataBytes = 0;
+  };
+  std::vector<Frame> frames;
+};
+
+GifLayout LayoutOf(const std::string& bytes) {
+  GifLayout layout;
+  auto byte = [&](std::size_t at) -> int { return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0; };
+  auto word = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  std::size_t at = 6;
+  const int flags = byte(at + 4);
+  at += 7;
+  if (flags & 0x80) {
+    layout.globalEntries = 2 << (flags & 7);
+    at += 3 * static_cast<std::size_t>(layout.globalEntries);
+  }
+  auto subBlocks = [&]() {
+    std::size_t total = 0;
+    for (; at < bytes.size() && byte(at) != 0; at += static_cast<std::size_t>(byte(at)) + 1) total += static_cast<std::size_t>(byte(at));
+    ++at;
+    return total;
+  };
+  bool transparent = false;
+  while (at < bytes.size()) {
+    const int kind = byte(at++);
+    if (kind == 0x21) {
+      if (byte(at++) == 0xF9) transparent = byte(at + 1) & 1;
+      subBlocks();
+    } else if (kind == 0x2C) {
+      GifLayout::Frame f{word(at), word(at + 2), word(at + 4), word(at + 6)};
+      const int packed = byte(at + 8);
+      at += 9;
+      if (packed & 0x80) {
+        f.localEntries = 2 << (packed & 7);
+        at += 3 * static_cast<std::size_t>(f.localEntries);
+      }
+      f.codeSize = byte(at++);
+      f.dataBytes = subBlocks();
+      f.transparent = transparent;
+      transparent = false;
+      layout.frames.push_back(f);
+    } else {
+      break;  // the trailer
+    }
+  }
+  return layout;
+}
+
+// A picture painted pixel by pixel with colours 0xRRGGBB.
+template <class Paint>
+vga::Image Painted(Paint paint) {
+  vga::Image image;
+  for (int y = 0; y < vga::kHeight; ++y)
+    for (int x = 0; x < vga::kWidth; ++x) {
+      const std::uint32_t c = paint(x, y);
+      std::uint8_t* p = image.Pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(c >> 16);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c);
+      p[3] = 255;
+    }
+  return image;
+}
+
+Picture PictureOf(const vga::Image& image) {
+  Picture p;
+  p.width = vga::kWidth;
+  p.height = vga::kHeight;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) p.pixels.push_back({image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
+  return p;
+}
+
+// Records `pictures` a tenth of a second each into made.gif; its bytes, or
+// "" when the recording failed.
+std::string RecordPictures(const std::vector<vga::Image>& pictures) {
+  std::string bytes;
+  vga::GifRecording gif([&](const std::uint8_t* b, std::size_t n) { bytes.append(reinterpret_cast<const char*>(b), n); });
+  pc::Nanos at = 0;
+  for (const vga::Image& picture : pictures) {
+    gif.Show(picture, at);
+    at += 100'000'000;
+  }
+  if (!gif.Finish(at)) return "";
+  std::ofstream("made.gif", std::ios::binary) << bytes;
+  return bytes;
+}
+
+// Whether made.gif shows `pictures`, each exactly, in turn.
+void ExpectShows(const std::vector<vga::Image>& pictures, const char* what) {
+  GifPlayer player("made.gif");
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    ASSERT_TRUE(player.Next()) << what << ": only " << i << " frames";
+    EXPECT_TRUE(player.picture() == PictureOf(pictures[i])) << what << ": frame " << i;
+  }
+  EXPECT_FALSE(player.Next()) << what << ": more frames than pictures";
+}
+
+std::uint32_t Noise(std::mt19937& random, int colours) {
+  return 0x103070u * static_cast<std::uint32_t>(std::uniform_int_distribution<int>(0, colours - 1)(random)) & 0xFFFFFF;
+}
+
+TEST(RecordingEncoder, TakesTransparencyOnlyWhereItShortensTheFrame) {
+  harness::ScratchDirectory dir;
+  std::mt19937 random(7);
+  const vga::Image noise = Painted([&](int, int) { return Noise(random, 16); });
+  // Two far corners change over a busy picture: the frame is all of it,
+  // and what stayed is best left transparent.
+  vga::Image corners = noise;
+  corners.Pixel(0, 0)[0] ^= 0x80;
+  corners.Pixel(vga::kWidth - 1, vga::kHeight - 1)[1] ^= 0x80;
+  // A white screen over a black one with white dots: leaving the dots
+  // transparent would break up the white, so they are written white.
+  const vga::Image black = Painted([](int, int) { return 0u; });
+  const vga::Image dots = Painted([](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0xFFFFFFu : 0u; });
+  const vga::Image white = Painted([](int, int) { return 0xFFFFFFu; });
+
+  ASSERT_NE(RecordPictures({noise, corners}), "");
+  ExpectShows({noise, corners}, "corners");
+  const GifLayout busy = LayoutOf(harness::ReadFile("made.gif"));
+  ASSERT_EQ(busy.frames.size(), 2u);
+  EXPECT_EQ(busy.frames[1].width, vga::kWidth);
+  EXPECT_TRUE(busy.frames[1].transparent);
+  EXPECT_LT(busy.frames[1].dataBytes, 2000u) << "the first frame takes " << busy.frames[0].dataBytes;
+
+  ASSERT_NE(RecordPictures({black, white}), "");
+  const std::size_t plain = LayoutOf(harness::ReadFile("made.gif")).frames[1].dataBytes;
+  ASSERT_NE(RecordPictures({dots, white}), "");
+  ExpectShows({dots, white}, "dots");
+  EXPECT_EQ(LayoutOf(harness::ReadFile("made.gif")).frames[1].dataBytes, plain);
+}
+
+TEST(RecordingEncoder, ColourTablesAreNoLargerThanTheFramesNeed) {
+  harness::ScratchDirectory dir;
+  // One frame of five colours: eight entries, codes from three bits.
+  const vga::Image five = Painted([](int x, int) { return 0x111111u * static_cast<std::uint32_t>(x % 5); });
+  ASSERT_NE(RecordPictures({five}), "");
+  ExpectShows({five}, "five colours");
+  GifLayout layout = LayoutOf(harness::ReadFile("made.gif"));
+  ASSERT_EQ(layout.frames.size(), 1u);
+  EXPECT_EQ(layout.frames[0].localEntries + layout.globalEntries, 8);
+  EXPECT_EQ(layout.frames[0].codeSize, 3);
+
+  // A white block moving over black and blue, forty times: the frames
+  // share a global table and need none of their own.
+  std::vector<vga::Image> moving;
+  for (int i = 0; i < 40; ++i)
+    moving.push_back(Painted([i](int x, int y) {
+      return x / 16 == i && y < 100 ? 0xFFFFFFu : y < 200 ? 0u : 0x0000AAu;
+    }));
+  ASSERT_NE(RecordPictures(moving), "");
+  ExpectShows(moving, "moving block");
+  layout = LayoutOf(harness::ReadFile("made.gif"));
+  EXPECT_GE(layout.globalEntries, 2);
+  EXPECT_LE(layout.globalEntries, 4);
+  for (std::size_t i = 1; i < layout.frames.size(); ++i) {
+    EXPECT_EQ(layout.frames[i].localEntries, 0) << "frame " << i;
+    EXPECT_EQ(layout.frames[i].codeSize, 2) << "frame " << i;
+  }
+}
+
+TEST(RecordingEncoder, AFadeThroughMoreColoursThanATableHoldsStaysExact) {
+  // Like the opening's flash: one colour stepping through 300 values, each
+  // in a frame of its own, beside colours that stay.
+  harness::ScratchDirectory dir;
+  std::vector<vga::Image> fade;
+  for (std::uint32_t i = 0; i < 300; ++i)
+    fade.push_back(Painted([i](int x, int y) {
+      return y < 40 ? 0x010203u * (i % 85) + (i / 85) : x < 360 ? 0xAAAAAAu : 0x5555FFu;
+    }));
+  ASSERT_NE(RecordPictures(fade), "");
+  ExpectShows(fade, "fade");
+  const GifLayout layout = LayoutOf(harness::ReadFile("made.gif"));
+  int own = 0;
+  for (const GifLayout::Frame& f : layout.frames) own += f.localEntries > 0;
+  EXPECT_GT(own, 250) << "most steps bring a colour table of their own";
+}
+
+TEST(RecordingEncoder, NoiseOfUpTo256ColoursComesBackExactly) {
+  // Noise fills the LZW string table again and again, through codes of
+  // every width; the second picture changes half the pixels.
+  harness::ScratchDirectory dir;
+  std::mt19937 random(3);
+  const vga::Image full = Painted([&](int, int) { return Noise(random, 256); });
+  const vga::Image half = Painted([&](int x, int y) {
+    const std::uint8_t* p = full.Pixel(x, y);
+    return (x + y) % 2 ? Noise(random, 16) : static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  });
+  ASSERT_NE(RecordPictures({full, half}), "");
+  ExpectShows({full, half}, "noise");
+  // One colour more than a frame can name: the recording fails.
+  const vga::Image tooMany = Painted([](int x, int y) { return static_cast<std::uint32_t>(y * vga::kWidth + x) % 257; });
+  EXPECT_EQ(RecordPictures({full, tooMany}), "");
+}
+
+// Where two GIFs show different pictures at the same moment, "" if never:
+// frames may be split or merged, but the picture at every hundredth of a
+// second must be the same, and so must the length.
+std::string FirstDifference(const std::string& one, const std::string& other) {
+  GifPlayer a(one), b(other);
+  bool moreA = a.Next(), moreB = b.Next();
+  long endA = moreA ? a.delay() : 0, endB = moreB ? b.delay() : 0, at = 0;
+  int frameA = 0, frameB = 0;
+  while (moreA && moreB) {
+    const long until = std::min(endA, endB);
+    if (until > at && !(a.picture() == b.picture()))
+      return "from " + std::to_string(at) + " cs: frame " + std::to_string(frameA) + " against frame " +
+             std::to_string(frameB);
+    at = until;
+    if (endA == at && (moreA = a.Next())) {
+      endA += a.delay();
+      ++frameA;
+    }
+    if (endB == at && (moreB = b.Next())) {
+      endB += b.delay();
+      ++frameB;
+    }
+  }
+  if (moreA || moreB || endA != endB)
+    return "one lasts " + std::to_string(endA) + " cs, the other " + std::to_string(endB);
+  return "";
+}
+
+TEST(Recording, AWholeRunIsAsSmallAsGifsicleMakesItAndTheSameAnimation) {
+  // The opening, the three forms typed and Quit, recorded, and then
+  // optimized as hard as gifsicle can: the same pictures for the same
+  // times, and ours at most 5 % larger.
+  harness::ScratchDirectory dir;
+  const std::string keys = harness::ReadFile(std::string(VORNA_TEST_SOURCE_DIR) + "/../bench/whole_run.keys");
+  Outcome o = RunBinary(keys, "--record run.gif");
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(std::system("gifsicle -O3 run.gif -o optimized.gif"), 0);
+  EXPECT_EQ(FirstDifference("run.gif", "optimized.gif"), "");
+  GifPlayer ours("run.gif"), theirs("optimized.gif");
+  EXPECT_GT(ours.frames(), 300);
+  const auto size = [](const char* path) { return static_cast<double>(harness::ReadFile(path).size()); };
+  EXPECT_LE(size("run.gif"), 1.05 * size("optimized.gif")) << "gifsicle: " << size("optimized.gif");
 }
 
 TEST(DocsPictures, AreWhatTheProgramDrawsNow) {
