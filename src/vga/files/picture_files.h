@@ -38,7 +38,6 @@ std::vector<std::uint8_t> PngOf(const Image& image);
 // narrow as its colours allow; the global table holds the colours that
 // spare the most frames a table of their own.
 class GifRecording {
-class GifRecording {
  public:
   // The file's bytes go to `sink` when the recording is finished: the global
   // colour table, which comes first, depends on every frame.
