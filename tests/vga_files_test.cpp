@@ -526,12 +526,14 @@ vga::Image Painted(Paint paint) {
   return image;
 }
 
-Picture PictureOf(const vga::Image& image) {
-  Picture p;
-  p.width = vga::kWidth;
-  p.height = vga::kHeight;
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) p.pixels.push_back({image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
-  return p;
+// Whether `p` is `image`, pixel for pixel.
+bool Shows(const Picture& p, const vga::Image& image) {
+  if (p.width != vga::kWidth || p.height != vga::kHeight) return false;
+  const pc::Rgb* shown = p.pixels.data();
+  const std::uint8_t* made = image.rgba.data();
+  for (std::size_t i = 0; i < p.pixels.size(); ++i, made += 4)
+    if (shown[i].red != made[0] || shown[i].green != made[1] || shown[i].blue != made[2]) return false;
+  return true;
 }
 
 // Records `pictures` a tenth of a second each into made.gif; its bytes, or
@@ -554,7 +556,7 @@ void ExpectShows(const std::vector<vga::Image>& pictures, const char* what) {
   GifPlayer player("made.gif");
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     ASSERT_TRUE(player.Next()) << what << ": only " << i << " frames";
-    EXPECT_TRUE(player.picture() == PictureOf(pictures[i])) << what << ": frame " << i;
+    EXPECT_TRUE(Shows(player.picture(), pictures[i])) << what << ": frame " << i;
   }
   EXPECT_FALSE(player.Next()) << what << ": more frames than pictures";
 }
@@ -626,11 +628,16 @@ TEST(RecordingEncoder, AFadeThroughMoreColoursThanATableHoldsStaysExact) {
   // Like the opening's flash: one colour stepping through 300 values, each
   // in a frame of its own, beside colours that stay.
   harness::ScratchDirectory dir;
-  std::vector<vga::Image> fade;
-  for (std::uint32_t i = 0; i < 300; ++i)
-    fade.push_back(Painted([i](int x, int y) {
-      return y < 40 ? 0x010203u * (i % 85) + (i / 85) : x < 360 ? 0xAAAAAAu : 0x5555FFu;
-    }));
+  const vga::Image still = Painted([](int x, int) { return x < 360 ? 0xAAAAAAu : 0x5555FFu; });
+  std::vector<vga::Image> fade(300, still);
+  for (std::size_t i = 0; i < fade.size(); ++i)
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < vga::kWidth; ++x) {
+        std::uint8_t* p = fade[i].Pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(i);
+        p[1] = static_cast<std::uint8_t>(i >> 8 << 7);
+        p[2] = 77;
+      }
   ASSERT_NE(RecordPictures(fade), "");
   ExpectShows(fade, "fade");
   const GifLayout layout = LayoutOf(harness::ReadFile("made.gif"));

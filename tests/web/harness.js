@@ -12,6 +12,7 @@ const fs = require("node:fs");
 const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
+const { after, before } = require("node:test");
 const { PNG } = require("pngjs");
 const puppeteer = require("puppeteer-core");
 
@@ -72,6 +73,21 @@ async function launchBrowser() {
       fs.rmSync(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+// The served page and a browser, for every test of the file that calls
+// this: started before the first, closed after the last.
+function sharePageAndBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.server = await servePage();
+    shared.chromium = await launchBrowser();
+  });
+  after(async () => {
+    await shared.chromium.close();
+    shared.server.close();
+  });
+  return shared;
 }
 
 // A new tab on the page; `setUp` runs before the page is loaded (emulation).
@@ -204,6 +220,7 @@ module.exports = {
   press,
   scratch,
   servePage,
+  sharePageAndBrowser,
   typeText,
   waitForCanvas,
   waitForState,

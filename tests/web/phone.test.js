@@ -3,23 +3,13 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { after, before, test } = require("node:test");
+const { test } = require("node:test");
 const h = require("./harness");
 
-let server, chromium;
-
-before(async () => {
-  server = await h.servePage();
-  chromium = await h.launchBrowser();
-});
-
-after(async () => {
-  await chromium.close();
-  server.close();
-});
+const shared = h.sharePageAndBrowser();
 
 async function openPhonePage(width = 390, height = 844) {
-  return h.openPage(chromium.browser, server.url, async (page) => {
+  return h.openPage(shared.chromium.browser, shared.server.url, async (page) => {
     await page.setUserAgent(
       "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36");
     await page.emulate({

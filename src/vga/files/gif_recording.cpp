@@ -135,7 +135,7 @@ std::optional<Frame> Encode(const Image& image, const Image* canvas, Rect part) 
     if (!best || f.TableBytes() + f.dataBytes < best->TableBytes() + best->dataBytes) best = std::move(f);
   };
   attempt(false);
-  if (canvas) attempt(true);
+  if (std::find(same.begin(), same.end(), true) != same.end()) attempt(true);
   return best;
 }
 
