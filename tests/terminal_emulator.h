@@ -75,8 +75,10 @@ inline bool SameColour(const VTermColor& c, const terminal::Screen& s, int n, te
 inline bool Blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
 
 // The first difference between the emulator's cells and the screen's, or "".
-// With `erasedAsBlack`, a blank in the terminal's default background passes
-// for black: tmux's capture of erased cells drops their colour.
+// Blanks carry their foreground too, as the cursor on one is drawn in it.
+// With `erasedAsBlack`, a blank in the terminal's default colours passes
+// for black in the screen's colours: tmux's capture of erased cells drops
+// their colours.
 // Lines past `lines` (a terminal of 24 lines shows 24) and line `skip` are
 // not compared.
 inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode,
@@ -95,6 +97,7 @@ inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, 
       if (!erased && !SameColour(cell.bg, s, (attribute >> 4) & 7, mode, nearest)) return where + "background";
       if (Blank(code)) {
         if (cell.chars[0] != 0 && cell.chars[0] != U' ') return where + "not blank";
+        if (!erased && !SameColour(cell.fg, s, attribute & 15, mode, nearest)) return where + "blank's foreground";
         continue;
       }
       if (cell.chars[0] != cp437::kGlyph[code] || cell.width != 1) return where + "glyph";
@@ -123,13 +126,23 @@ inline std::string Difference(const Emulator& e, const terminal::Screen& s, term
   return "";
 }
 
-// Everything outside the top-left 80 x 25 is blank in the default colours.
-inline std::string OutsideDifference(const Emulator& e) {
+// Whether `c` is black as `mode` sends it outside the screen: 0,0,0, the
+// 256 colours' black (16), or the first of the basic colours.
+inline bool OutsideBlack(const VTermColor& c, terminal::ColourMode mode) {
+  if (mode == terminal::ColourMode::kTrueColour)
+    return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == 0 && c.rgb.green == 0 && c.rgb.blue == 0;
+  return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == (mode == terminal::ColourMode::k256 ? 16 : 0);
+}
+
+// Everything outside the top-left 80 x 25 is blank and black; with
+// `erasedAsBlack`, blanks in the default colours pass (tmux's capture).
+inline std::string OutsideDifference(const Emulator& e, terminal::ColourMode mode, bool erasedAsBlack = false) {
   for (int line = 1; line <= e.lines(); ++line) {
     for (int column = 1; column <= e.columns(); ++column) {
       if (line <= pc::kLines && column <= pc::kColumns) continue;
       VTermScreenCell cell = e.Cell(column, line);
-      if ((cell.chars[0] != 0 && cell.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+      bool black = OutsideBlack(cell.bg, mode) || (erasedAsBlack && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+      if ((cell.chars[0] != 0 && cell.chars[0] != U' ') || !black)
         return "cell " + std::to_string(column) + "," + std::to_string(line) + " outside the screen";
     }
   }

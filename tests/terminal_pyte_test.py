@@ -496,8 +496,10 @@ class TestLinuxConsole(PyteTestCase):
 
 class TestXtermPalette(PyteTestCase):
     """An xterm-class terminal held to 16 colours (TERM=xterm) that reports
-    its colours gets the VGA colours loaded through OSC 4 and its own back at
-    the end; one that does not report them gets the 16 colours as they are."""
+    its colours 17-32 gets the VGA colours loaded there through OSC 4 (the
+    user's 16 colours, and mlterm's default background with entry 0, are not
+    touched) and its own back at the end; one that does not report them gets
+    the 16 colours as they are."""
 
     OSC4_SET = re.compile(rb"\x1b\]4;(\d+);(rgb:[0-9A-Fa-f/]+)\x1b\\")
 
@@ -505,10 +507,10 @@ class TestXtermPalette(PyteTestCase):
         s = Session(term="xterm")
         self.assertTrue(s.WaitFor(lambda: s.Raw() and b"\x1b[c" in s.Output()))
         queries = s.Output()
-        for i in range(16):
+        for i in range(17, 33):
             self.assertIn(b"\x1b]4;%d;?\x1b\\" % i, queries)
         if answer_colours:
-            s.Type(b"".join(b"\x1b]4;%d;rgb:%02x%02x/1111/2222\x1b\\" % (i, i, i) for i in range(16)))
+            s.Type(b"".join(b"\x1b]4;%d;rgb:%02x%02x/1111/2222\x1b\\" % (i, i, i) for i in range(17, 33)))
         if answer_attributes:
             s.Type(b"\x1b[?1;2c")
         self.assertTrue(s.WaitFor(lambda: "Quit" in "".join(s.terminal.screen.display)))
@@ -518,11 +520,15 @@ class TestXtermPalette(PyteTestCase):
         output = s.Output()
         s.Close()
         # With the palette loaded, colour 0 flashes in the palette, not as
-        # bright backgrounds.
-        allowed = {0, 5, 22, 25, 39, 49} | set(range(30, 38)) | set(range(40, 48)) | set(range(90, 98))
-        if not (answer_colours and answer_attributes):
+        # bright backgrounds: every colour is one of the entries loaded.
+        if answer_colours and answer_attributes:
+            colours = re.findall(rb"\x1b\[[0-9;]*?[34]8;5;(\d+)", output)
+            self.assertTrue(colours)
+            self.assertEqual(sorted(set(int(c) for c in colours) - set(range(17, 33))), [])
+        else:
+            allowed = {0, 5, 22, 25, 39, 49} | set(range(30, 38)) | set(range(40, 48)) | set(range(90, 98))
             allowed |= set(range(100, 108))
-        self.assertEqual(sorted(set(SgrParameters(output)) - allowed), [])
+            self.assertEqual(sorted(set(SgrParameters(output)) - allowed), [])
         return [(int(m.group(1)), m.group(2).decode()) for m in self.OSC4_SET.finditer(output)]
 
     def test_reported_colours_are_replaced_and_restored(self):
@@ -530,9 +536,9 @@ class TestXtermPalette(PyteTestCase):
         first = {}
         for index, spec in sets:
             first.setdefault(index, spec)
-        self.assertEqual({i: first[i] for i in first if i != 0},
-                         {AnsiOf(n): "rgb:%02x/%02x/%02x" % VGA[n] for n in range(1, 16)})
-        self.assertEqual(sets[-16:], [(i, "rgb:%02x%02x/1111/2222" % (i, i)) for i in range(16)])
+        self.assertEqual({i: first[i] for i in first if i != 17},
+                         {17 + n: "rgb:%02x/%02x/%02x" % VGA[n] for n in range(1, 16)})
+        self.assertEqual(sets[-16:], [(i, "rgb:%02x%02x/1111/2222" % (i, i)) for i in range(17, 33)])
 
     def test_without_colours_reported_the_palette_is_left_alone(self):
         self.assertEqual(self.Session(False, True), [])

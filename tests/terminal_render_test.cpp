@@ -43,7 +43,7 @@ class EmulatorHost : public headless::HeadlessHost {
     if (!firstDifference.empty()) return;
     if (checkEveryFrame)
       firstDifference = Difference(emulator_, terminal::ScreenOf(machine), renderer.mode, terminal::VisibleLines(renderer));
-    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_);
+    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_, renderer.mode);
     if (!firstDifference.empty()) firstDifference = "frame " + std::to_string(frames - 1) + ": " + firstDifference;
   }
   terminal::Renderer renderer;
@@ -263,7 +263,7 @@ TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSp
   EmulatorHost host("<Esc>", ColourMode::kTrueColour, emulator);
   host.checkEveryFrame = false;
   emulator.Feed(terminal::StartBytes(host.renderer, 97, 31));
-  EXPECT_EQ(OutsideDifference(emulator), "");
+  EXPECT_EQ(OutsideDifference(emulator, ColourMode::kTrueColour), "");
   EXPECT_EQ(emulator.Cell(1, 1).chars[0], U'U');
 
   pc::Machine machine(host);

@@ -269,11 +269,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalTmuxSignal,
                                          SignalCase{SIGHUP, 129, "HangUp"}, SignalCase{SIGSEGV, 128 + SIGSEGV, "Crash"}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-TEST(TerminalTmux, ALargerPaneIsClearedOutsideTheScreenAndThePromptFollowsLine20) {
+TEST(TerminalTmux, ALargerPaneIsBlackOutsideTheScreenAndThePromptFollowsLine20) {
   Pane pane(100, 30, "i=0; while [ $i -lt 30 ]; do printf 'x%.0s' $(seq 99); echo; i=$((i+1)); done");
   pane.Keys("Down");
   EXPECT_EQ(pane.WaitForScreen(MenuOnCoder()), "");
-  EXPECT_EQ(terminal_test::OutsideDifference(*pane.Screen()), "");
+  EXPECT_EQ(terminal_test::OutsideDifference(*pane.Screen(), ColourMode::kTrueColour, true), "");
   pane.Keys("Escape");
   ExpectNormalEnd(pane, "<Down><Esc>");
 }

@@ -51,7 +51,8 @@ TermColour ColourFor(ColourMode mode, Rgb colour) {
   return kNoColour;
 }
 
-// The SGR parameters that select `colour` as foreground or background.
+}  // namespace
+
 std::string ColourParameters(const Renderer& r, TermColour colour, bool background) {
   switch (r.mode) {
     case ColourMode::kTrueColour:
@@ -60,9 +61,11 @@ std::string ColourParameters(const Renderer& r, TermColour colour, bool backgrou
     case ColourMode::k256:
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
     case ColourMode::kPalette:
+      if (r.paletteKind == PaletteKind::kOsc4)
+        return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
       // The Linux console takes 90-97 as bold, which then sticks through
       // 30-37: the intensity is set with every foreground.
-      if (r.paletteKind == PaletteKind::kLinux && !background)
+      if (!background)
         return (colour < 8 ? "22;3" : "1;3") + std::to_string(colour & 7);
       [[fallthrough]];
     case ColourMode::k16:
@@ -71,20 +74,24 @@ std::string ColourParameters(const Renderer& r, TermColour colour, bool backgrou
   return "";
 }
 
+namespace {
+
 std::string Csi(int count, char final) {
   return "\x1b[" + (count == 1 ? std::string() : std::to_string(count)) + final;
 }
 
-// The SGR parameters that bring the pen to `cell`; a blank needs only its
-// background.
+bool BlankCell(const TermCell& cell) { return cell.code == 0x20; }
+
+// The SGR parameters that bring the pen to `cell`. A blank needs its
+// foreground too, as the cursor on it is drawn in it, but not its blink.
 std::string PenParameters(const Renderer& r, const TermCell& cell) {
   std::string parameters;
   auto add = [&](const std::string& p) {
     if (!parameters.empty()) parameters += ';';
     parameters += p;
   };
-  bool blank = cell.foreground == kNoColour;
-  if (!blank && r.penForeground != cell.foreground) {
+  bool blank = BlankCell(cell);
+  if (r.penForeground != cell.foreground) {
     // Many terminals (the Linux console, VT102-class emulators) take 90-97
     // as bold as well, which stays through 30-37 until it is ended.
     if (r.mode == ColourMode::k16 && cell.foreground < 8 && (r.penForeground == kNoColour || r.penForeground >= 8))
@@ -98,9 +105,8 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
 
 // Whether writing `cell` with the pen as it stands shows it as it is.
 bool PenFits(const Renderer& r, const TermCell& cell) {
-  if (r.penBackground != cell.background) return false;
-  if (cell.foreground == kNoColour) return true;
-  return r.penForeground == cell.foreground && r.penBlinkKnown && r.penBlink == cell.blink;
+  if (r.penBackground != cell.background || r.penForeground != cell.foreground) return false;
+  return BlankCell(cell) || (r.penBlinkKnown && r.penBlink == cell.blink);
 }
 
 // The fewest bytes that take the cursor to (column, line) from where the
@@ -121,11 +127,15 @@ std::string CursorBytes(const Renderer& r, int column, int line) {
     }
   }
   // The terminal is raw: a line feed only moves down, and never from the
-  // last line, so it never scrolls.
+  // last line, so it never scrolls; nor does a reverse index, as the top
+  // margin is always line 1.
   int down = line - r.cursorLine;
-  std::string vertical = down > 0 ? (down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : Csi(down, 'B'))
-                         : down < 0 ? Csi(-down, 'A')
-                                    : std::string();
+  std::string vertical = down > 0    ? (down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : Csi(down, 'B'))
+                         : down == -1 ? "\x1bM"
+                         : down < 0   ? Csi(-down, 'A')
+                                      : std::string();
+  std::string absolute = "\x1b[" + std::to_string(line) + "d";
+  if (down != 0 && absolute.size() < vertical.size()) vertical = absolute;
   // The column first: a carriage return or an absolute column ends the
   // wait to wrap before the line changes.
   if (horizontal.size() + vertical.size() < best.size()) best = horizontal + vertical;
@@ -147,10 +157,9 @@ struct Painter {
     std::string parameters = PenParameters(r, cell);
     if (parameters.empty()) return;
     out += "\x1b[" + parameters + "m";
-    bool blank = cell.foreground == kNoColour;
-    if (!blank) r.penForeground = cell.foreground;
+    r.penForeground = cell.foreground;
     r.penBackground = cell.background;
-    if (!blank) {
+    if (!BlankCell(cell)) {
       r.penBlinkKnown = true;
       r.penBlink = cell.blink;
     }
@@ -180,7 +189,7 @@ struct Painter {
 // shift: no screen cell is ever this, so it is painted over.
 constexpr TermCell kFilledIn{0, kNoColour, kNoColour, false};
 
-using Cells = std::array<TermCell, kCells>;
+using Cells = TermCells;
 
 std::size_t At(int column, int line) { return static_cast<std::size_t>((line - 1) * pc::kColumns + column - 1); }
 
@@ -192,12 +201,58 @@ bool LineShown(const Renderer& r, const Cells& target, int line, int from) {
   return true;
 }
 
-// Terminal-side shifts fill in blanks in the pen's background, and in a
-// wider terminal some land right of the screen: those must stay plain.
-void PlainBackgroundForShifts(Painter& p) {
-  if (p.r.terminalColumns == pc::kColumns) return;
-  p.out += "\x1b[49m";
-  p.r.penBackground = kNoColour;
+// Whether the terminal is wider or taller than the screen.
+bool LargerTerminal(const Renderer& r) { return r.terminalColumns > pc::kColumns || r.terminalLines > pc::kLines; }
+
+// The black that stands outside the screen in a larger terminal: a colour
+// no palette change of the program's reaches (but for the Linux console's
+// palette, whose entry 0 is the only black it has, as the VGA's border).
+TermCell OutsideCell(const Renderer& r) {
+  TermColour black = r.mode == ColourMode::k256 || (r.mode == ColourMode::kPalette && r.paletteKind == PaletteKind::kOsc4)
+                         ? 16
+                         : 0;
+  return {0x20, black, black, false};
+}
+
+// Terminal-side shifts and scrolls fill in blanks in the pen's colours
+// (where erases do: else in the terminal's default, and then not at all in
+// a larger terminal), and in a larger terminal some land outside the
+// screen: the pen is made the outside's black for them.
+bool ShiftsAllowed(Painter& p) {
+  if (!LargerTerminal(p.r)) return true;
+  if (!p.r.backColourErase) return false;
+  p.Pen(OutsideCell(p.r));
+  return true;
+}
+
+// Paints what lies outside the screen in a larger terminal black.
+void PaintOutside(Painter& p) {
+  Renderer& r = p.r;
+  r.outsidePainted = true;
+  if (!LargerTerminal(r)) return;
+  p.Pen(OutsideCell(r));
+  int lines = r.terminalLines < pc::kLines ? r.terminalLines : pc::kLines;
+  if (r.backColourErase) {
+    if (r.terminalColumns > pc::kColumns)
+      for (int line = 1; line <= lines; ++line) {
+        p.MoveTo(pc::kColumns + 1, line);
+        p.out += "\x1b[K";
+      }
+    if (r.terminalLines > pc::kLines) {
+      p.MoveTo(1, pc::kLines + 1);
+      p.out += "\x1b[J";
+    }
+    return;
+  }
+  // Without erases in colour, blanks written one by one; each line ends
+  // waiting to wrap, from which only absolute moves go on.
+  for (int line = 1; line <= r.terminalLines; ++line) {
+    int from = line <= pc::kLines ? pc::kColumns + 1 : 1;
+    if (from > r.terminalColumns) continue;
+    p.MoveTo(from, line);
+    p.out.append(static_cast<std::size_t>(r.terminalColumns - from + 1), ' ');
+    r.cursorColumn = 0;
+  }
 }
 
 // A screen all of one blank (the palette flash) is one erase, where the
@@ -207,7 +262,7 @@ void ClearUniformScreen(Painter& p, const Cells& target, int lines, bool userTex
   Renderer& r = p.r;
   if (!r.eraseRuns || !r.backColourErase || userTextLeft) return;
   if (r.terminalColumns != pc::kColumns || r.terminalLines != lines) return;
-  if (target[0].foreground != kNoColour) return;
+  if (!BlankCell(target[0])) return;
   auto cells = static_cast<std::size_t>(lines * pc::kColumns);
   bool changes = false;
   for (std::size_t i = 0; i < cells; ++i) {
@@ -225,11 +280,10 @@ void ClearUniformScreen(Painter& p, const Cells& target, int lines, bool userTex
 }
 
 // A picture rising from the bottom moves whole lines up by one: the
-// terminal scrolls them within a region, and only the new bottom line is
-// sent. The scroll is a line feed at the region's bottom margin, which
-// every terminal since the VT100 has (SU is missing on the Linux console
-// and VT102-class emulators), and the margins are set back in full, as
-// some emulators read a bare reset wrongly.
+// terminal deletes the line above them, which pulls up everything below,
+// and inserts one under them, which puts back what lies further down; only
+// the new bottom line is then sent, where the deletion's fill at the
+// terminal's last line is not all it needs.
 void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
   Renderer& r = p.r;
   for (int line = 1; line < lines;) {
@@ -240,14 +294,22 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
     }
     int last = line;
     while (last + 1 < lines && rises(last + 1)) ++last;
-    if (last > line) {
-      PlainBackgroundForShifts(p);
-      p.out += "\x1b[" + std::to_string(line) + ";" + std::to_string(last + 1) + "r" + MoveBytes(1, last + 1) +
-               "\n\x1b[1;" + std::to_string(r.terminalLines) + "r";
-      r.cursorColumn = r.cursorLine = 1;  // where setting the margins leaves it
+    if (last > line && ShiftsAllowed(p)) {
+      int bottom = last + 1;
+      bool toTheEnd = bottom == r.terminalLines && !LargerTerminal(r);
+      const TermCell& first = target[At(1, bottom)];
+      bool uniform = toTheEnd && BlankCell(first) && r.backColourErase;
+      for (int column = 2; uniform && column <= pc::kColumns; ++column) uniform = target[At(column, bottom)] == first;
+      if (uniform) p.Pen(first);
+      p.MoveTo(1, line);
+      p.out += "\x1b[M";
+      if (!toTheEnd) {
+        p.MoveTo(1, bottom);
+        p.out += "\x1b[L";
+      }
       for (int l = line; l <= last; ++l)
         for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
-      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, last + 1)] = kFilledIn;
+      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, bottom)] = uniform ? first : kFilledIn;
     }
     line = last + 1;
   }
@@ -258,7 +320,7 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
 // amounts: the terminal deletes (or inserts) cells to move them, and only
 // what comes in is sent.
 void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
-  constexpr int kLongestShift = 8, kLeastGain = 4, kMostShifts = 4;
+  constexpr int kLongestShift = 16, kLeastGain = 4, kMostShifts = 4;
   Renderer& r = p.r;
   for (int line = 1; line <= lines; ++line) {
     bool allPainted = true;
@@ -287,18 +349,25 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
           bestShift = shift;
         }
       }
-      if (bestShift == 0) break;
-      PlainBackgroundForShifts(p);
-      p.MoveTo(first, line);
+      if (bestShift == 0 || !ShiftsAllowed(p)) break;
+      // A deletion may as well start further left, over cells it leaves as
+      // they are, where the cursor gets there for less.
+      int at = first;
+      if (bestShift > 0) {
+        int from = first;
+        while (from > 1 && right(from - 1, from - 1 + bestShift)) --from;
+        if (from < first && CursorBytes(r, from, line).size() < CursorBytes(r, first, line).size()) at = from;
+      }
+      p.MoveTo(at, line);
       int count = bestShift > 0 ? bestShift : -bestShift;
       p.out += Csi(count, bestShift > 0 ? 'P' : '@');
       std::array<TermCell, pc::kColumns> moved;
-      for (int column = first; column <= pc::kColumns; ++column) {
+      for (int column = at; column <= pc::kColumns; ++column) {
         int from = column + bestShift;
         moved[static_cast<std::size_t>(column - 1)] =
-            from >= first && from <= pc::kColumns ? r.shown[At(from, line)] : kFilledIn;
+            from >= at && from <= pc::kColumns ? r.shown[At(from, line)] : kFilledIn;
       }
-      for (int column = first; column <= pc::kColumns; ++column)
+      for (int column = at; column <= pc::kColumns; ++column)
         r.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
     }
   }
@@ -353,7 +422,7 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
         }
         BridgeTo(p, target, change, column, line);
         p.MoveTo(column, line);
-        if (r.eraseRuns && r.backColourErase && cell.foreground == kNoColour) {
+        if (r.eraseRuns && r.backColourErase && BlankCell(cell)) {
           // The run of like blanks from here that may be erased: cells of the
           // user's text left standing end it.
           int end = column, lastChange = column;
@@ -396,11 +465,14 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
   }
 }
 
-std::array<TermColour, 16> Colours(ColourMode mode, const Screen& screen) {
+std::array<TermColour, 16> Colours(const Renderer& r, const Screen& screen) {
   std::array<TermColour, 16> colours{};
-  for (std::size_t i = 0; i < 16; ++i)
-    colours[i] = mode == ColourMode::kPalette ? static_cast<TermColour>(AnsiOf(static_cast<int>(i)))
-                                              : ColourFor(mode, screen.colours[i]);
+  for (std::size_t i = 0; i < 16; ++i) {
+    auto n = static_cast<int>(i);
+    colours[i] = r.mode != ColourMode::kPalette       ? ColourFor(r.mode, screen.colours[i])
+                 : r.paletteKind == PaletteKind::kOsc4 ? static_cast<TermColour>(kOsc4First + n)
+                                                       : static_cast<TermColour>(AnsiOf(n));
+  }
   return colours;
 }
 
@@ -409,23 +481,22 @@ std::string Hex2(int v) {
   return {kDigits[(v >> 4) & 15], kDigits[v & 15]};
 }
 
-// Loads the palette entries that differ from the text colours as the DAC
-// has them now.
+// Loads the palette entries whose text colour the DAC has changed.
 void LoadPalette(Painter& p, const Screen& screen) {
   Renderer& r = p.r;
-  for (int n = 0; n < 16; ++n) {
-    auto ansi = static_cast<std::size_t>(AnsiOf(n));
-    Rgb colour = screen.colours[static_cast<std::size_t>(n)];
-    if (r.paletteLoaded[ansi] && r.palette[ansi] == colour) continue;
+  for (std::size_t n = 0; n < 16; ++n) {
+    Rgb colour = screen.colours[n];
+    if (r.paletteLoaded[n] && r.palette[n] == colour) continue;
     if (r.paletteKind == PaletteKind::kLinux) {
       constexpr char kDigits[] = "0123456789abcdef";
-      p.out += std::string("\x1b]P") + kDigits[ansi] + Hex2(colour.red) + Hex2(colour.green) + Hex2(colour.blue);
+      p.out += std::string("\x1b]P") + kDigits[AnsiOf(static_cast<int>(n))] + Hex2(colour.red) + Hex2(colour.green) +
+               Hex2(colour.blue);
     } else {
-      p.out += "\x1b]4;" + std::to_string(ansi) + ";rgb:" + Hex2(colour.red) + "/" + Hex2(colour.green) + "/" +
-               Hex2(colour.blue) + "\x1b\\";
+      p.out += "\x1b]4;" + std::to_string(kOsc4First + static_cast<int>(n)) + ";rgb:" + Hex2(colour.red) + "/" +
+               Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
     }
-    r.palette[ansi] = colour;
-    r.paletteLoaded[ansi] = true;
+    r.palette[n] = colour;
+    r.paletteLoaded[n] = true;
   }
 }
 
@@ -433,9 +504,11 @@ std::string PaletteResetBytes(const Renderer& r) {
   if (r.mode != ColourMode::kPalette) return "";
   if (r.paletteKind == PaletteKind::kLinux) return "\x1b]R";
   std::string out;
-  for (std::size_t i = 0; i < 16; ++i)
-    out += r.reportedPalette[i].empty() ? "\x1b]104;" + std::to_string(i) + "\x1b\\"
-                                        : "\x1b]4;" + std::to_string(i) + ";" + r.reportedPalette[i] + "\x1b\\";
+  for (std::size_t i = 0; i < 16; ++i) {
+    std::string entry = std::to_string(kOsc4First + static_cast<int>(i));
+    out += r.reportedPalette[i].empty() ? "\x1b]104;" + entry + "\x1b\\"
+                                        : "\x1b]4;" + entry + ";" + r.reportedPalette[i] + "\x1b\\";
+  }
   return out;
 }
 
@@ -444,12 +517,12 @@ TermCell CellAt(const std::array<TermColour, 16>& colours, const Screen& screen,
   std::uint8_t attribute = screen.text[static_cast<std::size_t>(index) * 2 + 1];
   TermCell cell;
   cell.background = colours[(attribute >> 4) & 7];
+  cell.foreground = colours[attribute & 15];
   if (IsBlank(code)) {
     cell.code = 0x20;
     return cell;
   }
   cell.code = code;
-  cell.foreground = colours[attribute & 15];
   cell.blink = (attribute & 0x80) != 0;
   return cell;
 }
@@ -494,9 +567,24 @@ std::string MoveBytes(int column, int line) {
   return "\x1b[" + std::to_string(line) + ";" + std::to_string(column) + "H";
 }
 
+std::string CursorMove(int fromColumn, int fromLine, int column, int line) {
+  Renderer r;
+  r.cursorColumn = fromColumn;
+  r.cursorLine = fromLine;
+  return CursorBytes(r, column, line);
+}
+
+TermCells CellsOf(const Renderer& r, const Screen& screen) {
+  std::array<TermColour, 16> colours = Colours(r, screen);
+  TermCells cells;
+  for (int i = 0; i < kCells; ++i) cells[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+  return cells;
+}
+
 void ForgetTerminal(Renderer& r) {
   r.painted.fill(false);
   r.userText = false;
+  r.outsidePainted = false;
   r.penForeground = r.penBackground = kNoColour;
   r.penBlinkKnown = false;
   r.cursorColumn = r.cursorLine = 0;
@@ -508,24 +596,22 @@ void ForgetTerminal(Renderer& r) {
 int VisibleLines(const Renderer& r) { return r.terminalLines < pc::kLines ? r.terminalLines : pc::kLines; }
 
 std::string StartBytes(Renderer& r, int columns, int lines) {
-  std::string out = "\x1b[0m";
+  r.terminalColumns = columns;
+  r.terminalLines = lines;
+  Painter p{r, "\x1b[0m"};
   r.penForeground = r.penBackground = kNoColour;
   r.penBlinkKnown = true;
   r.penBlink = false;
-  if (columns > pc::kColumns)
-    for (int line = 1; line <= pc::kLines && line <= lines; ++line) out += MoveBytes(pc::kColumns + 1, line) + "\x1b[K";
-  if (lines > pc::kLines) out += MoveBytes(1, pc::kLines + 1) + "\x1b[J";
   r.cursorColumn = r.cursorLine = 0;
-  return out;
+  PaintOutside(p);
+  return p.out;
 }
 
 std::string RenderFrame(Renderer& r, const Screen& screen) {
   Painter p{r, {}};
   const int lines = VisibleLines(r);
   const int cells = lines * pc::kColumns;
-  std::array<TermColour, 16> colours = Colours(r.mode, screen);
-  Cells target;
-  for (int i = 0; i < kCells; ++i) target[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+  Cells target = CellsOf(r, screen);
   auto leftStanding = [&](int i) {
     return !r.painted[static_cast<std::size_t>(i)] && r.userText && PowerOnCell(screen, i);
   };
@@ -534,15 +620,26 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
     if (i >= cells) return false;
     return r.painted[at] ? r.shown[at] != target[at] : !leftStanding(i);
   };
+  // A cursor on a line the terminal lacks cannot be shown.
+  const bool showCursor = screen.cursorVisible && screen.cursorLine <= lines;
+  const int column = CursorColumn(screen), line = CursorLine(screen, lines);
   int changes = 0;
-  bool userTextLeft = false;
+  bool userTextLeft = false, elsewhere = false;
   for (int i = 0; i < cells; ++i) {
-    changes += differs(i);
+    bool changed = differs(i);
+    changes += changed;
+    elsewhere = elsewhere || (changed && i / pc::kColumns + 1 != line);
     userTextLeft = userTextLeft || leftStanding(i);
   }
   if (r.mode == ColourMode::kPalette) LoadPalette(p, screen);
+  const std::size_t paletteBytes = p.out.size();
+  // The cursor is hidden while cells are sent away from it. Changes only on
+  // its line, where it stays, are sent with it shown: the cursor goes where
+  // the program's own writes took it, as typing at it does.
   bool cursorWasShown = r.cursorShown == 1;
-  if (changes > 0 && cursorWasShown && !r.synchronized) p.Cursor(false);
+  if (changes > 0 && cursorWasShown && !r.synchronized && (elsewhere || r.cursorLine != line || !showCursor))
+    p.Cursor(false);
+  if (!r.outsidePainted) PaintOutside(p);
   if (changes > 0) {
     ClearUniformScreen(p, target, lines, userTextLeft);
     ScrollRisingLines(p, target, lines);
@@ -564,10 +661,19 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   r = penWins ? byPen : inOrder;
   p.out += penWins ? penByPen.out : leftToRight.out;
 
-  // A cursor on a line the terminal lacks cannot be shown.
-  bool showCursor = screen.cursorVisible && screen.cursorLine <= lines;
-  if (showCursor) p.MoveTo(CursorColumn(screen), CursorLine(screen, lines));
+  if (showCursor) p.MoveTo(column, line);
   p.Cursor(showCursor);
+  // xterm shows a palette change only once something follows it in the same
+  // write: a frame of palette changes alone ends with a carriage return
+  // (harmless with the cursor hidden), or the cursor shown once more.
+  if (paletteBytes > 0 && p.out.size() == paletteBytes) {
+    if (r.cursorShown != 1 || r.cursorColumn == 1) {
+      p.out += '\r';
+      r.cursorColumn = 1;
+    } else {
+      p.out += "\x1b[?25h";
+    }
+  }
 
   std::string out = std::move(p.out);
   if (!out.empty() && r.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";

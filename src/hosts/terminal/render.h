@@ -20,6 +20,13 @@ enum class ColourMode { kTrueColour, k256, k16, kPalette };
 // (ESC ] P nrrggbb, reset with ESC ] R), or xterm's OSC 4.
 enum class PaletteKind { kLinux, kOsc4 };
 
+// With OSC 4 the text colours go into palette entries 17-32 (selected as
+// 256-colour indices), so that the user's 16 colours, and with them the
+// colours of their own text and, in mlterm, their default background
+// (entry 0 there), are never touched; entry 16, black, stands outside the
+// screen in a larger terminal.
+inline constexpr int kOsc4First = 17;
+
 // The ANSI colour (bit 0 red, bit 1 green, bit 2 blue) that stands for
 // VGA text colour `n` (bit 0 blue, bit 1 green, bit 2 red).
 constexpr int AnsiOf(int n) { return (n & 8) | ((n & 1) << 2) | (n & 2) | ((n & 4) >> 2); }
@@ -38,8 +45,9 @@ int Nearest16(Rgb colour);
 using TermColour = std::uint32_t;
 inline constexpr TermColour kNoColour = 0xFFFFFFFF;
 
-// A terminal cell. A blank (codes 00h, 20h, FFh) shows only its background,
-// so its foreground and blink are kNoColour and false.
+// A terminal cell. A blank (codes 00h, 20h, FFh) carries its foreground
+// too: a cursor on it is drawn in it, in the VGA's colour as on the VGA,
+// in light themes and dark. It does not blink: blink is false.
 struct TermCell {
   std::uint8_t code = 0;  // the code-page-437 character; blanks as 20h
   TermColour foreground = kNoColour, background = kNoColour;
@@ -57,8 +65,9 @@ struct Renderer {
   bool backColourErase = true;
   bool cursorStyle = true;  // the cursor's shape can be set (DECSCUSR)
   PaletteKind paletteKind = PaletteKind::kLinux;
-  // With kOsc4, the colours the terminal reported at start, to put back;
-  // empty entries are reset with OSC 104.
+  // With kOsc4, the colours the terminal reported at start for entries
+  // kOsc4First ... kOsc4First + 15, to put back; empty entries are reset
+  // with OSC 104.
   std::array<std::string, 16> reportedPalette{};
   // Changed cells sent pen by pen where that is shorter, with the shortest
   // cursor moves and unchanged cells re-sent in place of short moves; off,
@@ -66,7 +75,7 @@ struct Renderer {
   bool economical = true;
   int terminalColumns = pc::kColumns, terminalLines = pc::kLines;
 
-  // The terminal's palette as last loaded, by ANSI colour (kPalette).
+  // The terminal's palette as last loaded, by text colour (kPalette).
   std::array<Rgb, 16> palette{};
   std::array<bool, 16> paletteLoaded{};
 
@@ -77,6 +86,8 @@ struct Renderer {
   // screen rises over it: cells still in their power-on state are left
   // alone until the program changes them.
   bool userText = true;
+  // Whether what lies outside the screen in a larger terminal is black.
+  bool outsidePainted = false;
   // The pen and cursor as last sent; kNoColour or 0 when not known.
   TermColour penForeground = kNoColour, penBackground = kNoColour;
   bool penBlinkKnown = false, penBlink = false;
@@ -92,7 +103,8 @@ struct Renderer {
 // the next frame paints every cell.
 void ForgetTerminal(Renderer& renderer);
 // The first bytes of a run: plain colours, and whatever lies outside the
-// top-left 80 x 25 of a `columns` x `lines` terminal erased.
+// top-left 80 x 25 of a `columns` x `lines` terminal made black (the VGA's
+// black, which no palette change reaches but the Linux console's).
 std::string StartBytes(Renderer& renderer, int columns, int lines);
 // The bytes that bring the terminal from what it shows to `screen`; empty
 // when nothing changed.
@@ -108,5 +120,16 @@ std::string RestoreBytes(const Renderer& renderer, const Screen& screen);
 std::string EmergencyRestoreBytes(const Renderer& renderer);
 // The cursor to (column, line), from 1.
 std::string MoveBytes(int column, int line);
+// The fewest bytes that take the cursor from (fromColumn, fromLine) to
+// (column, line); a `fromLine` of 0 is a cursor whose place is not known,
+// a `fromColumn` of 0 one that waits to wrap after the last column.
+std::string CursorMove(int fromColumn, int fromLine, int column, int line);
+
+using TermCells = std::array<TermCell, pc::kColumns * pc::kLines>;
+// The cells of `screen` in the renderer's colours, as the terminal is to
+// show them.
+TermCells CellsOf(const Renderer& renderer, const Screen& screen);
+// The SGR parameters that select `colour` as foreground or background.
+std::string ColourParameters(const Renderer& renderer, TermColour colour, bool background);
 
 }  // namespace terminal

@@ -196,7 +196,7 @@ class TerminalHost : public pc::Host {
     // only after the colours.
     bool askColours = capabilities_.answersQueries && renderer_.mode == ColourMode::k16;
     if (askColours) {
-      for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(i) + ";?\x1b\\";
+      for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(kOsc4First + i) + ";?\x1b\\";
       pending_ += "\x1b[c";
     }
     if (!Flush()) Hangup();
@@ -335,8 +335,9 @@ class TerminalHost : public pc::Host {
           machine.PushKey(e.key);
       }
       if (e.kind == KeyEvent::kBreak) machine.PressBreak();
-      if (e.kind == KeyEvent::kColourReport && e.mode < 16 && !attributesAnswered_ && ReportedColour(e.text))
-        renderer_.reportedPalette[static_cast<std::size_t>(e.mode)] = e.text;
+      if (e.kind == KeyEvent::kColourReport && e.mode >= kOsc4First && e.mode < kOsc4First + 16 &&
+          !attributesAnswered_ && ReportedColour(e.text))
+        renderer_.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
       if (e.kind == KeyEvent::kDeviceAttributes) attributesAnswered_ = true;
       if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2)) {
         renderer_.synchronized = true;
