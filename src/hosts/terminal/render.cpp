@@ -318,9 +318,11 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
 // A picture sliding in from the right moves the cells of a line sideways,
 // and a sweep caught between two steps moves parts of it by different
 // amounts: the terminal deletes (or inserts) cells to move them, and only
-// what comes in is sent.
+// what comes in is sent. A part that moves further than the rest is
+// deleted from at its start and inserted into at its end, which puts what
+// follows it back in place.
 void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
-  constexpr int kLongestShift = 16, kLeastGain = 4, kMostShifts = 4;
+  constexpr int kLongestShift = 16, kLeastGain = 4, kMostShifts = 6;
   Renderer& r = p.r;
   for (int line = 1; line <= lines; ++line) {
     bool allPainted = true;
@@ -333,20 +335,26 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
       int first = 1;
       while (first <= pc::kColumns && right(first, first)) ++first;
       if (first > pc::kColumns) break;
-      int before = 0;
-      for (int column = first; column <= pc::kColumns; ++column) before += right(column, column);
-      int bestShift = 0, bestGain = kLeastGain - 1;
+      // gains[c]: how many more cells of first ... c - 1 a shift puts right.
+      int bestShift = 0, bestEnd = pc::kColumns + 1, bestGain = kLeastGain - 1;
       // Inserting pushes the last cells on past column 80: only where the
       // terminal ends there.
       int leftmost = r.terminalColumns == pc::kColumns ? -kLongestShift : 1;
       for (int shift = leftmost; shift <= kLongestShift; ++shift) {
         if (shift == 0) continue;
-        int after = 0;
-        for (int column = first; column <= pc::kColumns; ++column)
-          after += column + shift >= first && right(column, column + shift);
-        if (after - before > bestGain) {
-          bestGain = after - before;
-          bestShift = shift;
+        int gain = 0;
+        for (int end = first + 1; end <= pc::kColumns + 1; ++end) {
+          int column = end - 1;
+          gain += (column + shift >= first && right(column, column + shift)) - right(column, column);
+          // To the end of the line, one shift; a part of it, a deletion and
+          // an insertion (a deletion's end loses `shift` cells, to be sent).
+          if (end == pc::kColumns + 1) {
+            if (gain > bestGain) bestGain = gain, bestShift = shift, bestEnd = end;
+          } else if (shift > 0 && end + shift <= pc::kColumns + 1 && r.terminalColumns == pc::kColumns) {
+            int lost = 0;
+            for (int c = end; c < end + shift; ++c) lost += right(c, c);
+            if (gain - lost - kLeastGain > bestGain) bestGain = gain - lost - kLeastGain, bestShift = shift, bestEnd = end;
+          }
         }
       }
       if (bestShift == 0 || !ShiftsAllowed(p)) break;
@@ -366,6 +374,14 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
         int from = column + bestShift;
         moved[static_cast<std::size_t>(column - 1)] =
             from >= at && from <= pc::kColumns ? r.shown[At(from, line)] : kFilledIn;
+      }
+      if (bestEnd <= pc::kColumns) {
+        // The insertion at the part's end.
+        p.MoveTo(bestEnd, line);
+        p.out += Csi(count, '@');
+        for (int column = pc::kColumns; column >= bestEnd; --column)
+          moved[static_cast<std::size_t>(column - 1)] =
+              column - count >= bestEnd ? moved[static_cast<std::size_t>(column - count - 1)] : kFilledIn;
       }
       for (int column = at; column <= pc::kColumns; ++column)
         r.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
