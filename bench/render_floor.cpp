@@ -232,6 +232,15 @@ void Floor::Frame(const terminal::Screen& screen) {
     cursor += 5;
     r_.shapeSent = true;
   }
+  if (show && r_.cursorColour) {
+    int column = screen.cursorColumn < 1 ? 1 : screen.cursorColumn > kColumns ? kColumns : screen.cursorColumn;
+    terminal::Rgb colour = screen.colours[screen.Attribute(column, screen.cursorLine) & 15];
+    if (!r_.cursorColourSent || r_.cursorColourShown != colour) {
+      cursor += 20;  // OSC 12 ; rgb:rr/gg/bb ST
+      r_.cursorColourSent = true;
+      r_.cursorColourShown = colour;
+    }
+  }
   if (show) {
     int column = screen.cursorColumn < 1 ? 1 : screen.cursorColumn > kColumns ? kColumns : screen.cursorColumn;
     int line = screen.cursorLine < 1 ? 1 : screen.cursorLine;

@@ -10,7 +10,8 @@
 // - a line may come from one up to 2 above or below, or from itself shifted
 //   up to 8 columns, for 3 bytes;
 // - the cursor is hidden or shown only when the screen's is, and put where
-//   the screen's is; palette entries are loaded as they change, and a frame
+//   the screen's is, its colour set (where the terminal takes it) as the cell
+//   under it changes colour; palette entries are loaded as they change, and a frame
 //   that only loads them ends with one byte more (a carriage return), which
 //   makes xterm show them.
 // Blanks carry their foreground as every other cell does: the cursor drawn

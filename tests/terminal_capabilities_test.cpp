@@ -15,13 +15,16 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     bool known;
     ColourMode mode;
     bool bce, cursorStyle, answersQueries;
+    bool cursorColour = false;
   } cases[] = {
-      {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true},
-      {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true},
-      {"xterm", "", true, ColourMode::k16, true, true, true},
+      {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true, true},
+      {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true, true},
+      {"xterm", "", true, ColourMode::k16, true, true, true, true},
       {"screen", nullptr, true, ColourMode::k16, false, false, false},
       {"screen-256color", "24bit", true, ColourMode::kTrueColour, false, false, false},
-      {"tmux-256color", nullptr, true, ColourMode::k256, false, true, false},
+      {"tmux-256color", nullptr, true, ColourMode::k256, false, true, false, true},
+      // urxvt takes the cursor's colour, which its entry does not say.
+      {"rxvt-unicode-256color", nullptr, true, ColourMode::k256, true, false, false, true},
       // The Linux console: its palette is loaded, and it is asked nothing.
       {"linux", nullptr, true, ColourMode::kPalette, true, false, false},
       {"vt102", nullptr, true, ColourMode::k16, false, false, false},
@@ -38,6 +41,7 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     EXPECT_EQ(got.backColourErase, c.bce);
     EXPECT_EQ(got.cursorStyle, c.cursorStyle);
     EXPECT_EQ(got.answersQueries, c.answersQueries);
+    EXPECT_EQ(got.cursorColour, c.cursorColour);
   }
 }
 

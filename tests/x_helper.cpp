@@ -5,16 +5,24 @@
 //   vorna_x_helper bind KEYSYM...
 //     puts each keysym (aring, EuroSign, ...) on an unused key of its own,
 //     for good (on an X server run with -noreset, which keeps the keyboard
-//     as it is when the last client leaves).
+//     as it is when the last client leaves);
+//   vorna_x_helper colours WINDOW-ID X Y MILLIS
+//     watches the dot at (X, Y) of the window for MILLIS milliseconds, as
+//     fast as the server answers, and prints each colour it takes that it
+//     had not taken before, as RRGGBB, one a line (a screenshot a time is
+//     too slow to see a palette flash of 70 steps a second).
 // xdotool types a character that no key holds by putting it on a key for a
 // moment and taking it off at once; a program that reads the key after
 // that finds nothing there. Bound before the program starts, the
 // characters are on the keyboard all along, and xdotool presses their keys.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -63,14 +71,33 @@ int Bind(Display* display, char** names, int count) {
   return status;
 }
 
+int Colours(Display* display, char** arguments) {
+  auto window = static_cast<Window>(std::strtoul(arguments[0], nullptr, 0));
+  int x = std::atoi(arguments[1]), y = std::atoi(arguments[2]);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arguments[3]));
+  std::set<unsigned long> seen;
+  while (std::chrono::steady_clock::now() < until) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 1;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    if (seen.insert(pixel).second) {
+      std::printf("%06lx\n", pixel);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* mode = argc >= 3 ? argv[1] : "";
   bool close = argc == 3 && std::strcmp(mode, "close") == 0;
   bool bind = std::strcmp(mode, "bind") == 0;
-  if (!close && !bind) {
-    std::fprintf(stderr, "usage: vorna_x_helper close WINDOW-ID | bind KEYSYM...\n");
+  bool colours = argc == 6 && std::strcmp(mode, "colours") == 0;
+  if (!close && !bind && !colours) {
+    std::fprintf(stderr, "usage: vorna_x_helper close WINDOW-ID | bind KEYSYM... | colours WINDOW-ID X Y MILLIS\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -78,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorna_x_helper: cannot open the display\n");
     return 1;
   }
-  int status = close ? Close(display, argv[2]) : Bind(display, argv + 2, argc - 2);
+  int status = close ? Close(display, argv[2]) : colours ? Colours(display, argv + 2) : Bind(display, argv + 2, argc - 2);
   XSync(display, False);
   XCloseDisplay(display);
   return status;

@@ -38,6 +38,7 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
     c.known = true;
     c.backColourErase = Flag("bce");
     c.cursorStyle = !String("Ss").empty();
+    c.cursorColour = !String("Cs").empty() || name.starts_with("rxvt-unicode");
     c.answersQueries = Flag("XT");
     int count = Number("colors");
     // RGB may be a flag, a number or a string.
@@ -65,6 +66,7 @@ void Apply(const Capabilities& c, Renderer& r) {
   r.paletteKind = PaletteKind::kLinux;
   r.backColourErase = c.backColourErase;
   r.cursorStyle = c.cursorStyle;
+  r.cursorColour = c.cursorColour;
 }
 
 }  // namespace terminal

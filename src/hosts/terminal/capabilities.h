@@ -11,6 +11,10 @@ struct Capabilities {
   ColourMode mode = ColourMode::k16;
   bool backColourErase = false;
   bool cursorStyle = false;  // Ss: the cursor's shape can be set
+  // Cs: the cursor's colour can be set (OSC 12, reset with OSC 112); also
+  // urxvt, whose entry lacks it, and which draws the cursor in the
+  // terminal's default foreground, not the colours of the cell under it.
+  bool cursorColour = false;
   // XT: an xterm-class terminal, which answers queries (synchronized output,
   // OSC 4 colours) and ignores those it does not know. Others get none: the
   // Linux console and VT102-class emulators show the tail of a query they

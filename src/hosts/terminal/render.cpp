@@ -606,6 +606,7 @@ void ForgetTerminal(Renderer& r) {
   r.cursorColumn = r.cursorLine = 0;
   r.cursorShown = -1;
   r.shapeSent = false;
+  r.cursorColourSent = false;
   r.paletteLoaded.fill(false);
 }
 
@@ -678,6 +679,14 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   p.out += penWins ? penByPen.out : leftToRight.out;
 
   if (showCursor) p.MoveTo(column, line);
+  if (showCursor && r.cursorColour) {
+    Rgb colour = screen.colours[screen.Attribute(column, line) & 15];
+    if (!r.cursorColourSent || r.cursorColourShown != colour) {
+      p.out += "\x1b]12;rgb:" + Hex2(colour.red) + "/" + Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
+      r.cursorColourSent = true;
+      r.cursorColourShown = colour;
+    }
+  }
   p.Cursor(showCursor);
   // xterm shows a palette change only once something follows it in the same
   // write: a frame of palette changes alone ends with a carriage return
@@ -701,7 +710,7 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
 }
 
 std::string RestoreBytes(const Renderer& r, const Screen& screen) {
-  return "\x1b[0m" + PaletteResetBytes(r) + (r.cursorStyle ? "\x1b[0 q" : "") +
+  return "\x1b[0m" + PaletteResetBytes(r) + (r.cursorStyle ? "\x1b[0 q" : "") + (r.cursorColour ? "\x1b]112\x1b\\" : "") +
          MoveBytes(CursorColumn(screen), CursorLine(screen, VisibleLines(r))) + "\x1b[?25h";
 }
 
@@ -709,7 +718,8 @@ std::string EmergencyRestoreBytes(const Renderer& r) {
   // CAN ends a sequence cut off half-way; the margins go back in full with
   // the cursor kept where it was.
   return "\x18\x1b[0m\x1b" "7\x1b[1;" + std::to_string(r.terminalLines) + "r\x1b" "8" + PaletteResetBytes(r) +
-         (r.cursorStyle ? "\x1b[0 q" : "") + (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[?25h\r\n";
+         (r.cursorStyle ? "\x1b[0 q" : "") + (r.cursorColour ? "\x1b]112\x1b\\" : "") +
+         (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[?25h\r\n";
 }
 
 }  // namespace terminal

@@ -64,6 +64,10 @@ struct Renderer {
   // as characters.
   bool backColourErase = true;
   bool cursorStyle = true;  // the cursor's shape can be set (DECSCUSR)
+  // The cursor's colour can be set (OSC 12): it is made the foreground of
+  // the cell under it, as the VGA draws it, for terminals that draw it in
+  // their own colour.
+  bool cursorColour = false;
   PaletteKind paletteKind = PaletteKind::kLinux;
   // With kOsc4, the colours the terminal reported at start for entries
   // kOsc4First ... kOsc4First + 15, to put back; empty entries are reset
@@ -94,6 +98,8 @@ struct Renderer {
   int cursorColumn = 0, cursorLine = 0;
   int cursorShown = -1;  // -1: not known
   bool shapeSent = false;
+  bool cursorColourSent = false;
+  Rgb cursorColourShown{};  // when sent
 
   // Figures of the frames rendered so far.
   std::uint64_t frames = 0, bytes = 0, changedCells = 0, largestFrame = 0;
