@@ -32,6 +32,11 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The terminal's own colours, as a user's theme sets them (light or dark).
+  void SetDefaultColours(VTermColor foreground, VTermColor background) {
+    vterm_state_set_default_colors(vterm_obtain_state(vt_), &foreground, &background);
+    vterm_screen_reset(screen_, 1);
+  }
   VTermScreenCell Cell(int column, int line) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen_, VTermPos{line - 1, column - 1}, &cell);
@@ -62,7 +67,8 @@ class Emulator {
 };
 
 // Whether the emulator's colour `c` is text colour `n` of `s` as `mode`
-// shows it: the very colour, or the nearest of the palette.
+// shows it: the very colour, the nearest of the palette, or (with the
+// terminal's palette loaded) the entry that holds it.
 inline bool SameColour(const VTermColor& c, const terminal::Screen& s, int n, terminal::ColourMode mode,
                 const std::array<int, 16>& nearest) {
   terminal::Rgb wanted = s.colours[static_cast<std::size_t>(n)];
@@ -81,11 +87,25 @@ inline bool Blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || co
 // their colours.
 // Lines past `lines` (a terminal of 24 lines shows 24) and line `skip` are
 // not compared.
+// In palette modes (`kind`) the entries' contents are not looked at: the
+// caller follows the palette loads. The Linux console's bright foregrounds
+// are bold ones of the first eight.
 inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode,
-                                  bool erasedAsBlack = false, int lines = pc::kLines, int skip = 0) {
+                                  bool erasedAsBlack = false, int lines = pc::kLines, int skip = 0,
+                                  terminal::PaletteKind kind = terminal::PaletteKind::kLinux) {
   std::array<int, 16> nearest{};
-  for (std::size_t n = 0; n < 16; ++n)
-    nearest[n] = mode == terminal::ColourMode::k256 ? terminal::Nearest256(s.colours[n]) : terminal::Nearest16(s.colours[n]);
+  bool palette = mode == terminal::ColourMode::kPalette;
+  for (std::size_t n = 0; n < 16; ++n) {
+    auto number = static_cast<int>(n);
+    nearest[n] = mode == terminal::ColourMode::k256            ? terminal::Nearest256(s.colours[n])
+                 : !palette                                    ? terminal::Nearest16(s.colours[n])
+                 : kind == terminal::PaletteKind::kOsc4        ? terminal::kOsc4First + number
+                                                               : terminal::AnsiOf(number);
+  }
+  bool boldBright = palette && kind == terminal::PaletteKind::kLinux;
+  std::array<int, 16> foregrounds = nearest;
+  if (boldBright)
+    for (int& f : foregrounds) f &= 7;
   for (int line = 1; line <= lines; ++line) {
     if (line == skip) continue;
     for (int column = 1; column <= pc::kColumns; ++column) {
@@ -97,13 +117,14 @@ inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, 
       if (!erased && !SameColour(cell.bg, s, (attribute >> 4) & 7, mode, nearest)) return where + "background";
       if (Blank(code)) {
         if (cell.chars[0] != 0 && cell.chars[0] != U' ') return where + "not blank";
-        if (!erased && !SameColour(cell.fg, s, attribute & 15, mode, nearest)) return where + "blank's foreground";
+        if (!erased && !SameColour(cell.fg, s, attribute & 15, mode, foregrounds)) return where + "blank's foreground";
         continue;
       }
       if (cell.chars[0] != cp437::kGlyph[code] || cell.width != 1) return where + "glyph";
-      if (!SameColour(cell.fg, s, attribute & 15, mode, nearest)) return where + "foreground";
+      if (!SameColour(cell.fg, s, attribute & 15, mode, foregrounds)) return where + "foreground";
       if (cell.attrs.blink != ((attribute & 0x80) != 0)) return where + "blink";
-      if (cell.attrs.bold || cell.attrs.underline || cell.attrs.reverse) return where + "stray attribute";
+      bool bold = boldBright && nearest[attribute & 15] >= 8;
+      if (cell.attrs.bold != bold || cell.attrs.underline || cell.attrs.reverse) return where + "stray attribute";
     }
   }
   return "";
@@ -113,8 +134,8 @@ inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, 
 // at its place, or hidden.
 // On a terminal of 24 lines, a cursor on line 25 is hidden.
 inline std::string Difference(const Emulator& e, const terminal::Screen& s, terminal::ColourMode mode,
-                              int lines = pc::kLines) {
-  std::string cells = CellDifference(e, s, mode, false, lines);
+                              int lines = pc::kLines, terminal::PaletteKind kind = terminal::PaletteKind::kLinux) {
+  std::string cells = CellDifference(e, s, mode, false, lines, 0, kind);
   if (!cells.empty()) return cells;
   bool cursorVisible = s.cursorVisible && s.cursorLine <= lines;
   if (e.cursorVisible != cursorVisible) return "cursor visibility";
@@ -127,21 +148,26 @@ inline std::string Difference(const Emulator& e, const terminal::Screen& s, term
 }
 
 // Whether `c` is black as `mode` sends it outside the screen: 0,0,0, the
-// 256 colours' black (16), or the first of the basic colours.
-inline bool OutsideBlack(const VTermColor& c, terminal::ColourMode mode) {
+// 256 colours' black (16, also beside an OSC 4 palette), or the first of the
+// basic colours.
+inline bool OutsideBlack(const VTermColor& c, terminal::ColourMode mode,
+                         terminal::PaletteKind kind = terminal::PaletteKind::kLinux) {
   if (mode == terminal::ColourMode::kTrueColour)
     return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == 0 && c.rgb.green == 0 && c.rgb.blue == 0;
-  return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == (mode == terminal::ColourMode::k256 ? 16 : 0);
+  bool black256 = mode == terminal::ColourMode::k256 ||
+                  (mode == terminal::ColourMode::kPalette && kind == terminal::PaletteKind::kOsc4);
+  return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == (black256 ? 16 : 0);
 }
 
 // Everything outside the top-left 80 x 25 is blank and black; with
 // `erasedAsBlack`, blanks in the default colours pass (tmux's capture).
-inline std::string OutsideDifference(const Emulator& e, terminal::ColourMode mode, bool erasedAsBlack = false) {
+inline std::string OutsideDifference(const Emulator& e, terminal::ColourMode mode, bool erasedAsBlack = false,
+                                     terminal::PaletteKind kind = terminal::PaletteKind::kLinux) {
   for (int line = 1; line <= e.lines(); ++line) {
     for (int column = 1; column <= e.columns(); ++column) {
       if (line <= pc::kLines && column <= pc::kColumns) continue;
       VTermScreenCell cell = e.Cell(column, line);
-      bool black = OutsideBlack(cell.bg, mode) || (erasedAsBlack && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+      bool black = OutsideBlack(cell.bg, mode, kind) || (erasedAsBlack && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
       if ((cell.chars[0] != 0 && cell.chars[0] != U' ') || !black)
         return "cell " + std::to_string(column) + "," + std::to_string(line) + " outside the screen";
     }

@@ -24,8 +24,39 @@ using terminal_test::Difference;
 using terminal_test::Emulator;
 using terminal_test::OutsideDifference;
 
+int HexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// Takes the palette loads (the Linux console's ESC ] P nrrggbb and OSC 4,
+// neither of which libvterm knows) out of `bytes`, into `palette`, by
+// entry; `endsWithLoad` tells whether nothing came after the last one.
+std::string TakePalette(std::string_view bytes, std::array<Rgb, 256>& palette, bool& endsWithLoad) {
+  std::string rest;
+  endsWithLoad = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto hex = [&](std::size_t at) { return static_cast<std::uint8_t>(HexDigit(bytes[at]) * 16 + HexDigit(bytes[at + 1])); };
+    if (bytes.substr(i, 3) == "\x1b]P" && i + 10 <= bytes.size()) {
+      palette[static_cast<std::size_t>(HexDigit(bytes[i + 3]))] = {hex(i + 4), hex(i + 6), hex(i + 8)};
+      i += 10;
+      endsWithLoad = true;
+    } else if (bytes.substr(i, 4) == "\x1b]4;") {
+      std::size_t end = bytes.find("\x1b\\", i);
+      std::string_view load = bytes.substr(i + 4, end - i - 4);  // N;rgb:rr/gg/bb
+      std::size_t rgb = load.find(";rgb:");
+      palette[static_cast<std::size_t>(std::stoi(std::string(load.substr(0, rgb))))] = {
+          hex(i + 4 + rgb + 5), hex(i + 4 + rgb + 8), hex(i + 4 + rgb + 11)};
+      i = end + 2;
+      endsWithLoad = true;
+    } else {
+      rest += bytes[i++];
+      endsWithLoad = false;
+    }
+  }
+  return rest;
+}
+
 // A headless run whose every frame goes through the renderer into the
-// emulator and is compared there.
+// emulator and is compared there: cells, cursor, what lies outside the
+// screen and, in palette modes, the palette the frame has loaded.
 class EmulatorHost : public headless::HeadlessHost {
  public:
   EmulatorHost(std::string_view keys, ColourMode mode, Emulator& emulator)
@@ -36,16 +67,30 @@ class EmulatorHost : public headless::HeadlessHost {
   }
   void Present(pc::Machine& machine) override {
     HeadlessHost::Present(machine);
-    std::string bytes = terminal::RenderFrame(renderer, terminal::ScreenOf(machine));
+    terminal::Screen screen = terminal::ScreenOf(machine);
+    bool endsWithLoad = false;
+    std::string bytes = TakePalette(terminal::RenderFrame(renderer, screen), palette, endsWithLoad);
     emulator_.Feed(bytes);
+    sent.push_back(bytes);
     topLeft.push_back(emulator_.Cell(1, 1).chars[0]);
     ++frames;
     if (!firstDifference.empty()) return;
     if (checkEveryFrame)
-      firstDifference = Difference(emulator_, terminal::ScreenOf(machine), renderer.mode, terminal::VisibleLines(renderer));
-    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_, renderer.mode);
+      firstDifference = Difference(emulator_, screen, renderer.mode, terminal::VisibleLines(renderer), renderer.paletteKind);
+    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_, renderer.mode, false, renderer.paletteKind);
+    if (firstDifference.empty() && renderer.mode == ColourMode::kPalette) {
+      for (int n = 0; n < 16; ++n) {
+        int entry = renderer.paletteKind == terminal::PaletteKind::kOsc4 ? terminal::kOsc4First + n : terminal::AnsiOf(n);
+        if (palette[static_cast<std::size_t>(entry)] != screen.colours[static_cast<std::size_t>(n)])
+          firstDifference = "palette entry " + std::to_string(entry);
+      }
+      // xterm shows a palette change only once something follows it.
+      if (endsWithLoad) firstDifference = "a palette load ends the frame";
+    }
     if (!firstDifference.empty()) firstDifference = "frame " + std::to_string(frames - 1) + ": " + firstDifference;
   }
+  std::array<Rgb, 256> palette{};
+  std::vector<std::string> sent;  // each frame's bytes, palette loads taken out
   terminal::Renderer renderer;
   bool checkEveryFrame = true;
   int frames = 0;
@@ -255,6 +300,138 @@ INSTANTIATE_TEST_SUITE_P(Sessions, TerminalRenderRun,
                                          Session{"FormIn24Lines", kFormSession, ColourMode::kTrueColour, 0, 24},
                                          Session{"BreakIn24Lines", kBreakSession, ColourMode::k256, 255, 24}),
                          [](const testing::TestParamInfo<Session>& info) { return info.param.name; });
+
+// The whole run of the render bench (the opening, the three forms typed,
+// Quit), in every colour mode the host picks, in terminals of 80 x 25, of
+// 80 x 24 and larger: however few the bytes, every frame must show exactly.
+struct WholeRun {
+  const char* name;
+  ColourMode mode;
+  terminal::PaletteKind kind = terminal::PaletteKind::kLinux;
+  bool backColourErase = true;
+  int columns = pc::kColumns, lines = pc::kLines;
+};
+
+void PrintTo(const WholeRun& w, std::ostream* os) { *os << w.name; }
+
+class TerminalRenderWholeRun : public testing::TestWithParam<WholeRun> {};
+
+TEST_P(TerminalRenderWholeRun, EveryFrameShowsExactly) {
+  const WholeRun& w = GetParam();
+  std::string keys = harness::ReadFile(std::string(VORNA_TEST_SOURCE_DIR) + "/whole_run.keys");
+  harness::ScratchDirectory scratch;
+  Emulator emulator(w.lines, w.columns);
+  EmulatorHost host(keys, w.mode, emulator);
+  host.renderer.paletteKind = w.kind;
+  host.renderer.backColourErase = w.backColourErase;
+  host.renderer.cursorColour = true;
+  terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
+  emulator.Feed(terminal::StartBytes(host.renderer, w.columns, w.lines));
+  pc::Machine machine(host);
+  host.Deliver(machine);
+  EXPECT_EQ(RunProgram(machine), 0);
+  EXPECT_EQ(host.firstDifference, "");
+  EXPECT_GT(host.frames, 800);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalRenderWholeRun,
+    testing::Values(WholeRun{"TrueColour", ColourMode::kTrueColour}, WholeRun{"Colours256", ColourMode::k256},
+                    WholeRun{"Colours16", ColourMode::k16},
+                    WholeRun{"Colours16WithoutErases", ColourMode::k16, terminal::PaletteKind::kLinux, false},
+                    WholeRun{"LinuxPalette", ColourMode::kPalette},
+                    WholeRun{"Osc4Palette", ColourMode::kPalette, terminal::PaletteKind::kOsc4},
+                    WholeRun{"TrueColourIn24Lines", ColourMode::kTrueColour, terminal::PaletteKind::kLinux, true, 80, 24},
+                    WholeRun{"Colours16WithoutErasesIn24Lines", ColourMode::k16, terminal::PaletteKind::kLinux, false,
+                             80, 24},
+                    WholeRun{"LinuxPaletteIn24Lines", ColourMode::kPalette, terminal::PaletteKind::kLinux, true, 80, 24},
+                    WholeRun{"TrueColourLarger", ColourMode::kTrueColour, terminal::PaletteKind::kLinux, true, 100, 30},
+                    WholeRun{"Colours256Larger", ColourMode::k256, terminal::PaletteKind::kLinux, true, 81, 26},
+                    WholeRun{"Colours16WithoutErasesLarger", ColourMode::k16, terminal::PaletteKind::kLinux, false, 97,
+                             31},
+                    WholeRun{"LinuxPaletteLarger", ColourMode::kPalette, terminal::PaletteKind::kLinux, true, 132, 43},
+                    WholeRun{"Osc4PaletteLarger", ColourMode::kPalette, terminal::PaletteKind::kOsc4, true, 100, 30}),
+    [](const testing::TestParamInfo<WholeRun>& info) { return info.param.name; });
+
+// In a light theme as in a dark one: the cell under the cursor carries the
+// VGA's foreground (so the cursor drawn in it is the VGA's grey in a form),
+// a frame that only loads the palette ends with a carriage return that makes
+// xterm show it, and what lies outside the screen is black.
+TEST(TerminalRender, CursorCellPaletteOnlyFramesAndTheOutsideInLightAndDarkThemes) {
+  struct Theme {
+    const char* name;
+    Rgb foreground, background;
+  } themes[] = {{"light", {0, 0, 0}, {255, 255, 255}}, {"dark", {229, 229, 229}, {30, 30, 30}}};
+  for (const Theme& theme : themes) {
+    SCOPED_TRACE(theme.name);
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, theme.foreground.red, theme.foreground.green, theme.foreground.blue);
+    vterm_color_rgb(&bg, theme.background.red, theme.background.green, theme.background.blue);
+
+    // The VGA artist's form, its first field waiting, in a terminal larger
+    // than the screen.
+    harness::ScratchDirectory scratch;
+    Emulator emulator(30, 100);
+    emulator.SetDefaultColours(fg, bg);
+    EmulatorHost host("<Enter>", ColourMode::kTrueColour, emulator);
+    terminal::ForgetTerminal(host.renderer);
+    emulator.Feed(terminal::StartBytes(host.renderer, 100, 30));
+    pc::Machine machine(host);
+    host.Deliver(machine);
+    EXPECT_EQ(RunProgram(machine), 255);  // the script runs out in the form
+    EXPECT_EQ(host.firstDifference, "");
+    EXPECT_EQ(OutsideDifference(emulator, ColourMode::kTrueColour), "");
+    VTermPos at = emulator.Cursor();
+    EXPECT_EQ(at.col + 1, 19);
+    EXPECT_EQ(at.row + 1, 10);
+    VTermScreenCell cell = emulator.Cell(19, 10);
+    ASSERT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
+    EXPECT_EQ((Rgb{cell.fg.rgb.red, cell.fg.rgb.green, cell.fg.rgb.blue}), (Rgb{170, 170, 170}));
+
+    // Colour 0 changes, and nothing else: the load, then a carriage return.
+    for (terminal::PaletteKind kind : {terminal::PaletteKind::kLinux, terminal::PaletteKind::kOsc4}) {
+      terminal::Renderer r;
+      r.mode = ColourMode::kPalette;
+      r.paletteKind = kind;
+      terminal::ForgetTerminal(r);
+      terminal::Screen s = PlainScreen();
+      s.cursorVisible = false;
+      terminal::RenderFrame(r, s);
+      s.colours[0] = {130, 130, 130};
+      std::string bytes = terminal::RenderFrame(r, s);
+      EXPECT_EQ(bytes, kind == terminal::PaletteKind::kLinux ? "\x1b]P0828282\r" : "\x1b]4;17;rgb:82/82/82\x1b\\\r");
+    }
+  }
+}
+
+// A letter typed at the cursor is the letter alone: the cursor stays shown
+// (it moves on with the letter, as on the VGA), and so it does for
+// Backspace; changes away from the cursor's line hide it while they go.
+TEST(TerminalRender, TypingAtTheCursorSendsTheLettersAloneWithTheCursorShown) {
+  harness::ScratchDirectory scratch;
+  Emulator emulator(pc::kLines, pc::kColumns);
+  EmulatorHost host("<Enter>Tavii<Backspace><Esc>", ColourMode::kTrueColour, emulator);
+  terminal::ForgetTerminal(host.renderer);
+  pc::Machine machine(host);
+  host.Deliver(machine);
+  EXPECT_EQ(RunProgram(machine), 255);
+  EXPECT_EQ(host.firstDifference, "");
+  // The frames of "avi" (after the first letter has set the pen), then
+  // "i" again and Backspace, then the quit question on line 23.
+  std::size_t n = host.sent.size();
+  int typed = -1;
+  for (std::size_t i = 0; i < n; ++i)
+    if (host.sent[i] == "a") typed = static_cast<int>(i);
+  ASSERT_GE(typed, 0);
+  auto at = [&](int k) { return host.sent[static_cast<std::size_t>(typed + k)]; };
+  EXPECT_EQ(at(1), "v");
+  EXPECT_EQ(at(2), "i");
+  EXPECT_EQ(at(3), "i");
+  EXPECT_EQ(at(4).find("\x1b[?25"), std::string::npos) << at(4);  // Backspace
+  std::string question;
+  for (std::size_t i = static_cast<std::size_t>(typed + 5); i < n; ++i) question += host.sent[i];
+  EXPECT_NE(question.find("\x1b[?25l"), std::string::npos);
+}
 
 TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSpillsOutside) {
   Emulator emulator(31, 97);
