@@ -550,6 +550,58 @@ class TestXtermPalette(PyteTestCase):
         self.assertLess(time.monotonic() - started, frames[-1].micros / 1e6 + 10)
 
 
+def ThemedScreen(foreground, background):
+    """A pyte screen whose own colours (a light or a dark theme) are
+    `foreground` on `background`."""
+
+    class Themed(pyte.Screen):
+        @property
+        def default_char(self):
+            return pyte.screens.Char(data=" ", fg=foreground, bg=background)
+
+    return Themed
+
+
+class TestThemes(PyteTestCase):
+    """In a light theme as in a dark one (the terminal's own colours), as
+    urxvt's 256 colours (bce, asked nothing: pyte shows the tail of a query
+    as text) in a terminal larger than the screen: the cell under the
+    cursor in a form carries the VGA's grey (256 colours' a8a8a8), so that a
+    cursor drawn in the cell's colours is grey, not the theme's; everything
+    outside the 80 x 25 is black (000000), not the theme's background; and on
+    the Linux console every palette load of the flash is followed by a
+    carriage return in the same write, which makes xterm show it."""
+
+    THEMES = [("light", "black", "white"), ("dark", "white", "black")]
+
+    def test_cursor_cell_outside_and_palette_in_each_theme(self):
+        for name, foreground, background in self.THEMES:
+            with self.subTest(name):
+                terminal = Terminal(100, 30, ThemedScreen(foreground, background))
+                with Session(100, 30, term="rxvt-unicode-256color", terminal=terminal) as s:
+                    screen = s.terminal.screen
+                    s.Type(b"\r")
+                    self.assertTrue(s.WaitFor(lambda: "Your handle:" in s.terminal.Text(10) and not screen.cursor.hidden
+                                              and (screen.cursor.x, screen.cursor.y) == (18, 9)))
+                    cell = screen.buffer[9][18]
+                    self.assertEqual((cell.data, cell.fg, cell.bg), (" ", "a8a8a8", "000000"))
+                    outside = [(x, y) for y in range(30) for x in range(100) if (x >= 80 or y >= 25) and
+                               (screen.buffer[y][x].bg != "000000" or screen.buffer[y][x].data != " ")]
+                    self.assertEqual(outside[:3], [])
+                with Session(term="linux", terminal=Terminal(80, 25, ThemedScreen(foreground, background),
+                                                             linux=True)) as s:
+                    self.assertTrue(s.WaitFor(lambda: "Quit" in "".join(s.terminal.screen.display)))
+                    s.Type(b"\x1b")
+                    self.ExpectEnded(s, 0)
+                    with s.lock:
+                        chunks = [data for _, data in s.chunks]
+                # A write may reach the reader in pieces, never two in one
+                # piece before the flash is over: loads of the flash come
+                # one frame a piece, each ending with its carriage return.
+                flash = [c for c in chunks if re.fullmatch(rb"(\x1b\]P0([0-9a-f]{2})\2\2)+\r", c)]
+                self.assertGreater(len(flash), 40, [c for c in chunks if c.startswith(b"\x1b]P0")][:5])
+
+
 class TestNoBackColourErase(PyteTestCase):
     """A terminal without bce (TERM=screen): every cell's background is the
     headless frame's, in the menu and in a form."""

@@ -217,12 +217,22 @@ TermCell OutsideCell(const Renderer& r) {
 // Terminal-side shifts and scrolls fill in blanks in the pen's colours
 // (where erases do: else in the terminal's default, and then not at all in
 // a larger terminal), and in a larger terminal some land outside the
-// screen: the pen is made the outside's black for them.
+// screen: the pen is made the outside's black for them, and as some
+// terminals (pyte, VT220-class ones) fill in their default all the same,
+// what lands outside is erased again in black (RepairOutside).
 bool ShiftsAllowed(Painter& p) {
   if (!LargerTerminal(p.r)) return true;
   if (!p.r.backColourErase) return false;
   p.Pen(OutsideCell(p.r));
   return true;
+}
+
+// Erases the cells from (column, line) to the end of the terminal's line
+// in the pen's black, where a shift filled them in.
+void RepairOutside(Painter& p, int column, int line) {
+  if (!LargerTerminal(p.r)) return;
+  p.MoveTo(column, line);
+  p.out += "\x1b[K";
 }
 
 // Paints what lies outside the screen in a larger terminal black.
@@ -238,9 +248,11 @@ void PaintOutside(Painter& p) {
         p.MoveTo(pc::kColumns + 1, line);
         p.out += "\x1b[K";
       }
-    if (r.terminalLines > pc::kLines) {
-      p.MoveTo(1, pc::kLines + 1);
-      p.out += "\x1b[J";
+    // Line by line below the screen too: pyte erases the display only in
+    // the cells it has held something in.
+    for (int line = pc::kLines + 1; line <= r.terminalLines; ++line) {
+      p.MoveTo(1, line);
+      p.out += "\x1b[K";
     }
     return;
   }
@@ -306,6 +318,7 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
       if (!toTheEnd) {
         p.MoveTo(1, bottom);
         p.out += "\x1b[L";
+        RepairOutside(p, pc::kColumns + 1, bottom);
       }
       for (int l = line; l <= last; ++l)
         for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
@@ -369,6 +382,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
       p.MoveTo(at, line);
       int count = bestShift > 0 ? bestShift : -bestShift;
       p.out += Csi(count, bestShift > 0 ? 'P' : '@');
+      RepairOutside(p, r.terminalColumns - count + 1, line);
       std::array<TermCell, pc::kColumns> moved;
       for (int column = at; column <= pc::kColumns; ++column) {
         int from = column + bestShift;
@@ -621,6 +635,9 @@ std::string StartBytes(Renderer& r, int columns, int lines) {
   r.penBlink = false;
   r.cursorColumn = r.cursorLine = 0;
   PaintOutside(p);
+  // Queries may follow, which a terminal that does not know them shows in
+  // part as text: the first move is absolute.
+  r.cursorColumn = r.cursorLine = 0;
   return p.out;
 }
 
