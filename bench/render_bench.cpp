@@ -76,7 +76,9 @@ void Classify(const std::string& bytes, Breakdown& b) {
         end += 1;
       else
         end = bytes.find("\x1b\\", i) + 2;
-      b.palette += end - i;
+      // OSC 12 and 112 set and reset the cursor's colour.
+      bool cursor = bytes.compare(i + 2, 3, "12;") == 0 || bytes.compare(i + 2, 3, "112") == 0;
+      (cursor ? b.cursor : b.palette) += end - i;
       i = end;
     } else if (c == 0x1B) {
       // ESC M goes up a line; ESC 7 and ESC 8 keep and restore the cursor.
