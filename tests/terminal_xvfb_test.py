@@ -161,7 +161,7 @@ class TestUrxvtCursor(TerminalXvfbTestCase):
         cell_width, cell_height = (width - 2 * border) // 80, (height - 2 * border) // 25
         left, top = border + 18 * cell_width, border + 9 * cell_height
 
-        def GreyDots(capture):
+        def GreyDots(capture, left):
             w, _, dots = capture
             count = 0
             for y in range(top, top + cell_height):
@@ -172,15 +172,15 @@ class TestUrxvtCursor(TerminalXvfbTestCase):
 
         counts = []
 
+        # The cursor cell grey, and its neighbour, a blank of the field too,
+        # black: the grey is the cursor's (during the flash every cell is
+        # grey for a moment).
         def CursorSeen():
-            counts.append(GreyDots(window.Capture()))
-            return counts[-1] >= cell_width
+            capture = window.Capture()
+            counts.append((GreyDots(capture, left), GreyDots(capture, left + cell_width)))
+            return counts[-1][0] >= cell_width and counts[-1][1] == 0
 
         self.assertTrue(WaitFor(CursorSeen, 30), counts[-5:])
-        # Its neighbour, a blank of the field too, is black: the grey is the
-        # cursor's.
-        left += cell_width
-        self.assertEqual(GreyDots(window.Capture()), 0)
         window.Keys("Escape", "y", "Escape")
         self.assertTrue(WaitFor(lambda: window.process.poll() is not None), "the program never ended")
 
