@@ -14,18 +14,21 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     const char* colourTerm;
     bool known;
     ColourMode mode;
-    bool bce, cursorStyle, answersQueries;
+    bool bce, answersQueries, probes;
     bool cursorColour = false;
   } cases[] = {
       {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true, true},
       {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true, true},
       {"xterm", "", true, ColourMode::k16, true, true, true, true},
-      {"screen", nullptr, true, ColourMode::k16, false, false, false},
-      {"screen-256color", "24bit", true, ColourMode::kTrueColour, false, false, false},
-      {"tmux-256color", nullptr, true, ColourMode::k256, false, true, false, true},
+      // Colour terminals that are not xterm's kind are still asked what
+      // they have.
+      {"screen", nullptr, true, ColourMode::k16, false, false, true},
+      {"screen-256color", "24bit", true, ColourMode::kTrueColour, false, false, true},
+      {"tmux-256color", nullptr, true, ColourMode::k256, false, false, true, true},
       // urxvt takes the cursor's colour, which its entry does not say.
-      {"rxvt-unicode-256color", nullptr, true, ColourMode::k256, true, false, false, true},
-      // The Linux console: its palette is loaded, and it is asked nothing.
+      {"rxvt-unicode-256color", nullptr, true, ColourMode::k256, true, false, true, true},
+      // The Linux console: its palette is loaded, and it is asked nothing;
+      // nor is a VT100-class terminal.
       {"linux", nullptr, true, ColourMode::kPalette, true, false, false},
       {"vt102", nullptr, true, ColourMode::k16, false, false, false},
       // No entry: the safe choices, and what TERM's name and COLORTERM say.
@@ -39,8 +42,8 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     EXPECT_EQ(got.known, c.known);
     EXPECT_EQ(got.mode, c.mode);
     EXPECT_EQ(got.backColourErase, c.bce);
-    EXPECT_EQ(got.cursorStyle, c.cursorStyle);
     EXPECT_EQ(got.answersQueries, c.answersQueries);
+    EXPECT_EQ(got.probes, c.probes);
     EXPECT_EQ(got.cursorColour, c.cursorColour);
   }
 }

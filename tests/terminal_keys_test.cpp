@@ -15,6 +15,8 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
   if (e.kind == KeyEvent::kModeReport) *os << "Mode(" << e.mode << "," << e.value << ")";
   if (e.kind == KeyEvent::kColourReport) *os << "Colour(" << e.mode << "," << e.text << ")";
   if (e.kind == KeyEvent::kDeviceAttributes) *os << "Attributes";
+  if (e.kind == KeyEvent::kSuspend) *os << "Suspend";
+  if (e.kind == KeyEvent::kCursorStyle) *os << "CursorStyle(" << e.value << ")";
 }
 }  // namespace terminal
 
@@ -25,6 +27,15 @@ using terminal::KeyEvent;
 KeyEvent K(std::uint8_t code, std::uint8_t scan = 0) { return {KeyEvent::kKey, {code, scan}}; }
 KeyEvent X(std::uint8_t scan) { return K(0, scan); }
 const KeyEvent kBreak{KeyEvent::kBreak};
+const KeyEvent kSuspend{KeyEvent::kSuspend};
+KeyEvent CursorStyle(int style) { return {KeyEvent::kCursorStyle, {}, 0, style}; }
+// A bracketed paste of `text`.
+std::string Paste(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+std::vector<KeyEvent> Typed(const std::string& text) {
+  std::vector<KeyEvent> keys;
+  for (char c : text) keys.push_back(K(static_cast<std::uint8_t>(c)));
+  return keys;
+}
 const KeyEvent kEnter = K(13, 0x1C), kEscape = K(27, 0x01), kBackspace = K(8, 0x0E);
 
 std::vector<KeyEvent> Decode(const std::string& bytes) {
@@ -53,8 +64,11 @@ const Case kCases[] = {
     {"\x7f", {kBackspace}},
     {"\x08", {kBackspace}},
     {"\t", {K(9, 0x0F)}},
-    {"\x01\x1a\x11\x13", {K(1), K(26), K(17), K(19)}},
+    {"\x01\x11\x13", {K(1), K(17), K(19)}},
     {"\x03", {kBreak}},
+    // Ctrl-Z stops the program, and is never a character; the arrow that
+    // code page 437 shows for 1Ah still is one.
+    {"a\x1a" "b\xe2\x86\x92", {K('a'), kSuspend, K('b'), K(0x1A)}},
     {"aZ 7~", {K('a'), K('Z'), K(' '), K('7'), K('~')}},
     {"\x1b\x1b[A", {kEscape, X(72)}},
     // Cursor and editing keys, CSI and SS3 forms, with modifiers too.
@@ -91,7 +105,7 @@ const Case kCases[] = {
     {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80" "d", {K('d')}},
     {"\xc2\x9b" "e", {K('e')}},  // a C1 control
     // Unknown sequences are swallowed whole.
-    {"\x1b[99~" "a\x1b[Z" "b\x1b[200~" "c\x1b]11;rgb:0/0/0\x1b\\" "d", {K('a'), K('b'), K('c'), K('d')}},
+    {"\x1b[99~" "a\x1b[Z" "b\x1b[29~" "c\x1b]11;rgb:0/0/0\x1b\\" "d", {K('a'), K('b'), K('c'), K('d')}},
     {"\x1b[1;2$x" "a\x1bOM" "b\x1b[[Z" "c", {K('a'), K('b'), K('c')}},
     {"\x1b[1\x1b[A", {X(72)}},  // broken off by the next sequence
     {"\x1b\xc3\xb6" "a", {K('a')}},
@@ -104,6 +118,30 @@ const Case kCases[] = {
       {KeyEvent::kColourReport, {}, 15, 0, "rgb:ff/ff/ff"}, K('b'), {KeyEvent::kDeviceAttributes}, K('c')}},
     // Alt-] before anything but a digit is the key.
     {"\x1b]a", {X(0x1B), K('a')}},
+    // The cursor's shape as DECRQSS reports it (the 0 and 1 of old xterms
+    // too), or that the terminal has none; Alt-P is still the key.
+    {"\x1bP1$r2 q\x1b\\" "a\x1bP0$r4 q\x1b\\" "b\x1bP0$r\x1b\\" "c",
+     {CursorStyle(2), K('a'), CursorStyle(4), K('b'), CursorStyle(-1), K('c')}},
+    {"\x1bP1$r\"p\x1b\\" "a\x1bP1$r9 q\x1b\\" "b", {CursorStyle(-1), K('a'), CursorStyle(-1), K('b')}},
+    {"\x1bPa", {X(0x19), K('a')}},
+    // A paste is text for the answer: its line breaks, Escape, Ctrl-C,
+    // Ctrl-Z, Backspace and Tab are no keys, and neither are the glyphs
+    // that stand for the PC's control codes (the note is Enter's 0Dh, the
+    // left arrow Escape's 1Bh). After it, keys act again.
+    {Paste("Line1\r\nLine2\n") + "\r", [] {
+       auto keys = Typed("Line1Line2");
+       keys.push_back(kEnter);
+       return keys;
+     }()},
+    {Paste("a\x1b\x03\x1a\x7f\x08\tb"), Typed("ab")},
+    {Paste("\xe2\x99\xaa\xe2\x86\x90\xc3\xb6\xe2\x86\x92"), {K(0x94)}},
+    // Inside it an escape sequence is the text after its Escape, and only
+    // the whole end marker ends it.
+    {Paste("\x1b[A\x1b[20y\x1b[201") + "z", [] {
+       auto keys = Typed("[A[20y[201");
+       keys.push_back(K('z'));
+       return keys;
+     }()},
     // Keys in a row keep their order.
     {"ab\x1b[Ac\r\x1bOPd", {K('a'), K('b'), X(72), K('c'), kEnter, X(59), K('d')}},
 };
@@ -149,6 +187,41 @@ TEST(TerminalKeys, SilenceEndsUnfinishedSequences) {
     terminal::DecodeKeys(decoder, "a", out);
     EXPECT_EQ(out.back(), K('a'));
   }
+}
+
+TEST(TerminalKeys, APasteWithoutItsEndIsOverAfterALongerSilence) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  EXPECT_EQ(terminal::SilenceMillis(decoder), terminal::kEscapeWaitMillis);
+  terminal::DecodeKeys(decoder, "\x1b[200~ab\r", out);
+  EXPECT_EQ(out, Typed("ab"));
+  EXPECT_TRUE(terminal::KeysPending(decoder));
+  // A paste may come in pieces: the silence that ends it is longer than
+  // the one that ends an Escape.
+  EXPECT_EQ(terminal::SilenceMillis(decoder), terminal::kPasteWaitMillis);
+  EXPECT_GT(terminal::kPasteWaitMillis, 10 * terminal::kEscapeWaitMillis);
+  terminal::ExpireKeys(decoder, out);
+  EXPECT_FALSE(terminal::KeysPending(decoder));
+  terminal::DecodeKeys(decoder, "\r", out);
+  EXPECT_EQ(out.back(), kEnter);
+}
+
+TEST(TerminalKeys, APasteOfAMebibyteKeepsNothingButItsText) {
+  terminal::KeyDecoder decoder;
+  std::vector<KeyEvent> out;
+  std::string piece(4096, 'x');
+  for (std::size_t i = 0; i < piece.size(); i += 64) piece.replace(i, 5, "\xc3\xb6\r\n\x1b");
+  terminal::DecodeKeys(decoder, "\x1b[200~", out);
+  std::size_t keys = 0;
+  for (int i = 0; i < 256; ++i) {
+    terminal::DecodeKeys(decoder, piece, out);
+    keys += out.size();
+    out.clear();
+    ASSERT_LE(decoder.pending.size(), 8u);
+  }
+  EXPECT_EQ(keys, 256u * 64 * 60);
+  terminal::DecodeKeys(decoder, "\x1b[201~\r", out);
+  EXPECT_EQ(out, std::vector<KeyEvent>{kEnter});
 }
 
 TEST(TerminalKeys, OverlongSequenceIsSkippedWithoutBeingKept) {

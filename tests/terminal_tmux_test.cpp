@@ -204,9 +204,11 @@ TEST(TerminalTmux, CtrlBreakLeavesCaretCAndAVisibleCursor) {
   terminal::Screen broken = terminal_test::HeadlessScreen("<Down><@4000><Break>");
   EXPECT_EQ(pane.WaitForScreen(broken), "");
   EXPECT_TRUE(pane.Text().find("^C") != std::string::npos);
-  // The emulated cursor stays hidden; the user's comes back where it was.
+  // The emulated cursor stays hidden, under the "^C" on line 14; the user's
+  // comes back on a fresh line below the menu, whose last line is 16.
   EXPECT_FALSE(broken.cursorVisible);
-  ExpectRestored(pane, std::to_string(broken.cursorColumn) + " " + std::to_string(broken.cursorLine));
+  EXPECT_EQ(broken.cursorLine, 15);
+  ExpectRestored(pane, "1 17");
 }
 
 TEST(TerminalTmux, AFailedSaveEndsWithTheErrorNumberAsHeadlessDoes) {

@@ -37,7 +37,6 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
   if (!name.empty() && setupterm(name.c_str(), 1, &error) == OK) {
     c.known = true;
     c.backColourErase = Flag("bce");
-    c.cursorStyle = !String("Ss").empty();
     c.cursorColour = !String("Cs").empty() || name.starts_with("rxvt-unicode");
     c.answersQueries = Flag("XT");
     int count = Number("colors");
@@ -46,6 +45,7 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
     has256 = count >= 256;
     // The Linux console loads its palette with ESC ] P.
     linuxConsole = String("initc").starts_with("\x1b]P");
+    c.probes = count >= 8 && !linuxConsole;
     del_curterm(cur_term);
     set_curterm(saved);
   }
@@ -65,7 +65,8 @@ void Apply(const Capabilities& c, Renderer& r) {
   r.mode = c.mode;
   r.paletteKind = PaletteKind::kLinux;
   r.backColourErase = c.backColourErase;
-  r.cursorStyle = c.cursorStyle;
+  // The cursor's shape is set only once the terminal has said what it was.
+  r.cursorStyle = false;
   r.cursorColour = c.cursorColour;
 }
 

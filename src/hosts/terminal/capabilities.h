@@ -10,16 +10,19 @@ struct Capabilities {
   bool known = false;  // TERM has a terminfo entry
   ColourMode mode = ColourMode::k16;
   bool backColourErase = false;
-  bool cursorStyle = false;  // Ss: the cursor's shape can be set
   // Cs: the cursor's colour can be set (OSC 12, reset with OSC 112); also
   // urxvt, whose entry lacks it, and which draws the cursor in the
   // terminal's default foreground, not the colours of the cell under it.
   bool cursorColour = false;
-  // XT: an xterm-class terminal, which answers queries (synchronized output,
-  // OSC 4 colours) and ignores those it does not know. Others get none: the
-  // Linux console and VT102-class emulators show the tail of a query they
-  // cannot parse as text.
+  // XT: an xterm-class terminal, which answers queries of its colours
+  // (OSC 4) and ignores those it does not know.
   bool answersQueries = false;
+  // May be asked what it has (DECRQSS of the cursor's shape, DECRQM of
+  // synchronized output): a colour terminal other than the Linux console,
+  // which has neither. Terminals answer those they know and ignore the
+  // others; VT100-class ones (no colours in their entry) may show the tail
+  // of a query they cannot parse as text, and are asked nothing.
+  bool probes = false;
 };
 
 // The capabilities of terminal type `term`; `colourTerm` is COLORTERM

@@ -138,6 +138,10 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
     return {used, KeyEvent{KeyEvent::kDeviceAttributes}, false};
   if (!intermediates.empty() || !PlainParameters(parameters, first)) return Dropped(used);
   if (s[1] == '[' && final == '~') {
+    if (first == 200) {
+      decoder.pasting = true;
+      return Dropped(used);
+    }
     for (const TildeKey& k : kTildeKeys)
       if (k.number == first) return Key(used, {0, k.scan});
     return Dropped(used);
@@ -173,6 +177,31 @@ Step DecodeCommand(std::string_view s) {
   return {used, e, false};
 }
 
+// A device control string from the terminal, "ESC P ... ESC \\": of them
+// only the answer to a DECRQSS query of the cursor's shape, "1$rN q" (or
+// "0$r" from a terminal without one), means anything. Keys never start so
+// (Alt-P is ESC P alone or before a non-digit).
+Step DecodeDeviceString(std::string_view s) {
+  std::size_t end = 2;
+  while (end < s.size() && s[end] != kEsc) ++end;
+  if (end + 1 >= s.size()) {
+    if (s.size() < kLongestCommand) return kIncomplete;
+    return Dropped(s.size());
+  }
+  std::size_t used = s[end + 1] == '\\' ? end + 2 : end;
+  std::string_view body = s.substr(2, end - 2);
+  // Old xterms gave 0 and 1 the other way round: the setting itself says it.
+  if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "$r") return Dropped(used);
+  body.remove_prefix(3);
+  KeyEvent e{KeyEvent::kCursorStyle};
+  e.value = -1;
+  int style = 0;
+  if (body.size() > 2 && body.ends_with(" q") && PlainParameters(body.substr(0, body.size() - 2), style) &&
+      body.find(';') == std::string_view::npos && style <= 6)
+    e.value = style;
+  return {used, e, false};
+}
+
 Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
   if (s.size() == 1) return kIncomplete;
   auto next = static_cast<unsigned char>(s[1]);
@@ -186,6 +215,10 @@ Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
   if (next == ']') {
     if (s.size() == 2) return kIncomplete;
     if (s[2] >= '0' && s[2] <= '9') return DecodeCommand(s);
+  }
+  if (next == 'P') {
+    if (s.size() == 2) return kIncomplete;
+    if (s[2] >= '0' && s[2] <= '9') return DecodeDeviceString(s);
   }
   if (next == kEsc) return Key(1, kEscape);
   if (next >= 0x80) {
@@ -204,6 +237,8 @@ Step DecodeOne(std::string_view s, KeyDecoder& decoder) {
   switch (c) {
     case 0x03:
       return {1, KeyEvent{KeyEvent::kBreak}, false};
+    case 0x1A:
+      return {1, KeyEvent{KeyEvent::kSuspend}, false};
     case '\r':
     case '\n':
       return Key(1, kEnter);
@@ -223,6 +258,28 @@ Step DecodeOne(std::string_view s, KeyDecoder& decoder) {
   return DecodeUtf8(s);
 }
 
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// One step inside a bracketed paste: its characters are text, and every
+// control in it (line breaks, Escape, Ctrl-C, the PC's control codes that
+// ☺ … ▼ stand for) is dropped, so that a paste never acts as keys do.
+Step DecodePasted(std::string_view s, KeyDecoder& decoder) {
+  auto c = static_cast<unsigned char>(s[0]);
+  if (c == kEsc) {
+    if (s.starts_with(kPasteEnd)) {
+      decoder.pasting = false;
+      return Dropped(kPasteEnd.size());
+    }
+    if (s.size() < kPasteEnd.size() && kPasteEnd.starts_with(s)) return kIncomplete;
+    return Dropped(1);
+  }
+  if (c < 0x20 || c == 0x7F) return Dropped(1);
+  if (c < 0x80) return Key(1, {c, 0});
+  Step step = DecodeUtf8(s);
+  if (step.event && step.event->key.code < 0x20) step.event.reset();
+  return step;
+}
+
 }  // namespace
 
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEvent>& out) {
@@ -236,7 +293,7 @@ void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEven
       if (c < 0x20 || c > 0x3F) decoder.skipping = false;
       continue;
     }
-    Step step = DecodeOne(s.substr(done), decoder);
+    Step step = decoder.pasting ? DecodePasted(s.substr(done), decoder) : DecodeOne(s.substr(done), decoder);
     if (step.incomplete) break;
     if (step.event) out.push_back(*step.event);
     done += step.used;
@@ -244,11 +301,17 @@ void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEven
   decoder.pending.erase(0, done);
 }
 
-bool KeysPending(const KeyDecoder& decoder) { return !decoder.pending.empty() || decoder.skipping; }
+bool KeysPending(const KeyDecoder& decoder) {
+  return !decoder.pending.empty() || decoder.skipping || decoder.pasting;
+}
+
+int SilenceMillis(const KeyDecoder& decoder) { return decoder.pasting ? kPasteWaitMillis : kEscapeWaitMillis; }
 
 void ExpireKeys(KeyDecoder& decoder, std::vector<KeyEvent>& out) {
   const std::string& p = decoder.pending;
-  if (p.size() == 1 && p[0] == kEsc) {
+  if (decoder.pasting) {
+    // The end marker never came: what it left unfinished is dropped.
+  } else if (p.size() == 1 && p[0] == kEsc) {
     out.push_back({KeyEvent::kKey, kEscape});
   } else if (p.size() == 2 && p[0] == kEsc) {
     // ESC [ or ESC O that nothing followed: Alt with that key.
@@ -257,6 +320,7 @@ void ExpireKeys(KeyDecoder& decoder, std::vector<KeyEvent>& out) {
   }
   decoder.pending.clear();
   decoder.skipping = false;
+  decoder.pasting = false;
 }
 
 }  // namespace terminal

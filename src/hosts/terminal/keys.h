@@ -15,32 +15,44 @@ struct KeyEvent {
   enum Kind {
     kKey,         // a key for the BIOS queue
     kBreak,       // Ctrl-C: Ctrl-Break
+    kSuspend,     // Ctrl-Z: the terminal is to be handed back for a while
     kModeReport,  // the terminal's answer to a DEC private mode query
     kColourReport,       // the answer to an OSC 4 colour query
     kDeviceAttributes,   // the answer to a primary device attributes query
+    kCursorStyle,        // the answer to a DECRQSS query of the cursor's shape
   } kind = kKey;
   pc::Key key{};
-  int mode = 0, value = 0;  // kModeReport; kColourReport: mode is the colour
+  // kModeReport: the mode and its state; kColourReport: mode is the colour;
+  // kCursorStyle: value is the DECSCUSR number, -1 when the terminal has none.
+  int mode = 0, value = 0;
   std::string text{};       // kColourReport: the colour as the terminal gave it
   bool operator==(const KeyEvent&) const = default;
 };
 
 // A lone Escape is told from the start of a sequence by this much silence.
 inline constexpr int kEscapeWaitMillis = 50;
+// A bracketed paste whose end marker has not come in this long is over: a
+// terminal sends a paste in one go, and the keys after it must work again.
+inline constexpr int kPasteWaitMillis = 1000;
 
 // Bytes that may still grow into a longer sequence wait here.
 struct KeyDecoder {
   std::string pending;
   bool skipping = false;  // inside a sequence too long to keep
+  // Inside a bracketed paste (CSI 200 ~ ... CSI 201 ~): what comes is text
+  // for the answer being typed, never keys that act.
+  bool pasting = false;
 };
 
 // Decodes `bytes` after what was pending, appending what they complete to
 // `out`. A sequence cut short by the end of `bytes` stays pending.
 void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEvent>& out);
-// True while bytes wait for the rest of their sequence.
+// True while bytes wait for the rest of their sequence, or a paste for its end.
 bool KeysPending(const KeyDecoder& decoder);
-// No more bytes came in time: a lone Escape is the Escape key, and the rest
-// of an unfinished sequence is dropped.
+// How long a silence ends what is pending (ExpireKeys), in milliseconds.
+int SilenceMillis(const KeyDecoder& decoder);
+// No more bytes came in time: a lone Escape is the Escape key, the rest of
+// an unfinished sequence is dropped, and a paste is over.
 void ExpireKeys(KeyDecoder& decoder, std::vector<KeyEvent>& out);
 
 }  // namespace terminal

@@ -726,17 +726,50 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   return out;
 }
 
+std::string CancelBytes(const Renderer& r) {
+  // CAN ends a sequence cut off half-way; the margins go back in full.
+  return std::string("\x18") + (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b[1;" +
+         std::to_string(r.terminalLines) + "r";
+}
+
+int LineBelowPicture(const Renderer& r, const Screen& screen) {
+  const int lines = VisibleLines(r);
+  int last = 0;
+  for (int line = 1; line <= lines; ++line) {
+    for (int column = 1; column <= pc::kColumns; ++column) {
+      auto index = static_cast<int>(At(column, line));
+      std::uint8_t code = screen.Code(column, line), attribute = screen.Attribute(column, line);
+      bool userText = r.userText && !r.painted[static_cast<std::size_t>(index)] && PowerOnCell(screen, index);
+      if (userText || !IsBlank(code) || screen.colours[(attribute >> 4) & 7] != Rgb{}) {
+        last = line;
+        break;
+      }
+    }
+  }
+  return last + 1;
+}
+
+namespace {
+
+std::string HandBackBytes(const Renderer& r) {
+  return PaletteResetBytes(r) + "\x1b[?2004l" +
+         (r.cursorStyle && r.userCursorStyle >= 0 ? "\x1b[" + std::to_string(r.userCursorStyle) + " q" : "") +
+         (r.cursorColour ? "\x1b]112\x1b\\" : "");
+}
+
+}  // namespace
+
 std::string RestoreBytes(const Renderer& r, const Screen& screen) {
-  return "\x1b[0m" + PaletteResetBytes(r) + (r.cursorStyle ? "\x1b[0 q" : "") + (r.cursorColour ? "\x1b]112\x1b\\" : "") +
-         MoveBytes(CursorColumn(screen), CursorLine(screen, VisibleLines(r))) + "\x1b[?25h";
+  int line = LineBelowPicture(r, screen);
+  // Below the terminal's last line there is room only by scrolling.
+  std::string fresh = line <= r.terminalLines ? MoveBytes(1, line) : MoveBytes(1, r.terminalLines) + "\r\n";
+  return CancelBytes(r) + HandBackBytes(r) + fresh + "\x1b[?25h";
 }
 
 std::string EmergencyRestoreBytes(const Renderer& r) {
-  // CAN ends a sequence cut off half-way; the margins go back in full with
-  // the cursor kept where it was.
-  return "\x18\x1b[0m\x1b" "7\x1b[1;" + std::to_string(r.terminalLines) + "r\x1b" "8" + PaletteResetBytes(r) +
-         (r.cursorStyle ? "\x1b[0 q" : "") + (r.cursorColour ? "\x1b]112\x1b\\" : "") +
-         (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[?25h\r\n";
+  // Setting the margins moves the cursor: it is kept where it was.
+  return "\x18" + std::string(r.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b" "7\x1b[1;" +
+         std::to_string(r.terminalLines) + "r\x1b" "8" + HandBackBytes(r) + "\x1b[?25h\r\n";
 }
 
 }  // namespace terminal

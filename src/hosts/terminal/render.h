@@ -68,6 +68,9 @@ struct Renderer {
   // the cell under it, as the VGA draws it, for terminals that draw it in
   // their own colour.
   bool cursorColour = false;
+  // The shape the user's cursor had (a DECSCUSR number), to put back; -1
+  // when not known, and then it is left as it is.
+  int userCursorStyle = -1;
   PaletteKind paletteKind = PaletteKind::kLinux;
   // With kOsc4, the colours the terminal reported at start for entries
   // kOsc4First ... kOsc4First + 15, to put back; empty entries are reset
@@ -118,12 +121,22 @@ std::string RenderFrame(Renderer& renderer, const Screen& screen);
 // How many screen lines the terminal shows: all 25, or 24 on a terminal
 // of 24 lines (line 25 holds nothing in any screen of the program).
 int VisibleLines(const Renderer& renderer);
-// The bytes that hand the terminal back: colours and palette reset, the
-// user's cursor style, the cursor visible at the emulated cursor's place.
+// The bytes that hand the terminal back, whatever was being sent when they
+// come: a sequence cut off half-way cancelled, synchronized output ended,
+// colours, margins and palette reset, bracketed paste off, the user's
+// cursor shape, and the cursor visible at the start of a fresh line below
+// what `screen` shows, for the shell's prompt.
 std::string RestoreBytes(const Renderer& renderer, const Screen& screen);
-// The same, as far as can be without knowing where the cursor should go
-// or what was being sent: for a signal handler.
+// The same before anything of the program's is shown: the prompt goes on
+// the line after the cursor.
 std::string EmergencyRestoreBytes(const Renderer& renderer);
+// The first of those bytes: what makes a terminal caught in the middle of a
+// frame take what follows as it is meant.
+std::string CancelBytes(const Renderer& renderer);
+// The line a prompt starts on after the program: the first below what is
+// shown, counting the user's text still standing; past the terminal's last
+// line when something is shown there.
+int LineBelowPicture(const Renderer& renderer, const Screen& screen);
 // The cursor to (column, line), from 1.
 std::string MoveBytes(int column, int line);
 // The fewest bytes that take the cursor from (fromColumn, fromLine) to

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,10 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  
                                  SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
+// Ctrl-Z stops the program, as in any program under job control; not when
+// SIGTSTP was ignored at the start (no job control to come back from).
+bool CanSuspend = false;
+
 // Only async-signal-safe calls. False when the modes could not be put back.
 bool ReleaseTerminal() {
   bool released = true;
@@ -79,14 +84,19 @@ bool ReleaseTerminal() {
 // the signal's own action.
 void FatalSignal(int sig) {
   if (OutputFd != -1) {
-    // The output does not block: a terminal still taking in a frame gets a
-    // second to make room, and no more.
+    // The output does not block: a terminal with no room for the bytes
+    // loses the frames still queued for it, which the bytes begin by
+    // cancelling, and gets a second more at most.
     const CrashBytes& restore = CrashRestore[CrashRestoreIndex];
     std::size_t sent = 0;
+    bool flushed = false;
     for (int waits = 0; sent < restore.length && waits < 20;) {
       ssize_t n = write(OutputFd, restore.bytes + sent, restore.length - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN && !flushed) {
+        tcflush(OutputFd, TCOFLUSH);
+        flushed = true;
       } else if (n < 0 && errno == EAGAIN) {
         pollfd out{OutputFd, POLLOUT, 0};
         poll(&out, 1, 50);
@@ -104,6 +114,8 @@ void FatalSignal(int sig) {
 // Takes over the signals; one that was ignored when the program started
 // (as nohup leaves SIGHUP) stays ignored.
 void InstallHandlers() {
+  struct sigaction stop {};
+  CanSuspend = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
   for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
   for (int sig : kFatalSignals) hosts::TakeSignal(sig, FatalSignal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) hosts::TakeSignal(sig, FatalSignal);
@@ -174,6 +186,32 @@ bool ReportedColour(const std::string& colour) {
   return true;
 }
 
+// Keys read from the terminal wait here until the program takes them, one
+// at a time: at most this many. Past it a key is dropped, as a PC's full
+// keyboard buffer drops it, so a paste larger than any answer costs no
+// more than this.
+constexpr std::size_t kMostKeysAhead = 256;
+
+// How long the end and a stop wait for a slow terminal to take what is
+// queued for it before that is thrown away, and for the answers to the
+// queries sent at the start (which must not reach the shell as typing).
+constexpr auto kHandBackWait = std::chrono::seconds(1);
+constexpr auto kAnswerWait = std::chrono::milliseconds(300);
+
+// The queries of what the terminal has: its cursor's shape (DECRQSS) and
+// synchronized output (DECRQM); the answers come in with the keys.
+constexpr const char* kProbes = "\x1bP$q q\x1b\\" "\x1b[?2026$p";
+// Primary device attributes, which every terminal answers, after its other
+// answers: the sign that all have come.
+constexpr const char* kAttributesQuery = "\x1b[c";
+constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
+
+// A frame the program presented, and the bells rung by then.
+struct Frame {
+  pc::Screen screen;
+  std::uint64_t bells = 0;
+};
+
 class TerminalHost : public pc::Host {
  public:
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
@@ -186,23 +224,25 @@ class TerminalHost : public pc::Host {
 
   void Start(pc::Machine& machine) {
     start_ = Clock::now();
-    pending_ = StartBytes(renderer_, columns_, lines_);
-    // Asks whether the terminal has synchronized output; the answer comes
-    // in with the keys.
-    if (capabilities_.answersQueries) pending_ += "\x1b[?2026$p";
+    pending_ = StartBytes(renderer_, columns_, lines_) + kBracketedPasteOn;
     // An xterm-class terminal held to 16 colours may let its palette be
     // loaded: it is asked for its colours (to put them back at the end),
     // and then for its attributes, which every such terminal answers, and
     // only after the colours.
     bool askColours = capabilities_.answersQueries && renderer_.mode == ColourMode::k16;
-    if (askColours) {
+    if (capabilities_.probes) pending_ += kProbes;
+    if (askColours)
       for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(kOsc4First + i) + ";?\x1b\\";
-      pending_ += "\x1b[c";
+    if (capabilities_.probes || askColours) {
+      pending_ += kAttributesQuery;
+      awaitingAnswers_ = true;
     }
     if (!Flush()) Hangup();
     if (!askColours) return;
+    // The colours are needed before the first frame; the other answers are
+    // taken as they come.
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
-    while (!attributesAnswered_ && Clock::now() < giveUp) {
+    while (awaitingAnswers_ && Clock::now() < giveUp) {
       pc::Nanos wake = RealNow() + 50'000'000;
       WaitForEvents(machine, wake);
     }
@@ -220,18 +260,34 @@ class TerminalHost : public pc::Host {
     escapeDeadline_ = 0;
   }
 
+  // ---- Pacing: real time follows the virtual clock. A presented frame is
+  // shown once the program has held it for some virtual time (it waits,
+  // waits for a key, or time moves on before the next frame); a frame it
+  // replaces at once, as when it takes keys already typed one after the
+  // other, is never sent. And a frame the terminal has no room for yet is
+  // replaced by the newest one, never queued behind it.
+
   void Present(pc::Machine& machine) override {
     if (ending_) return;
     if (!Flush()) Hangup();
+    pc::Screen screen = ScreenOf(machine);
+    if (unshown_ && !held_) held_ = unshown_->screen.at < screen.at;
+    if (!held_) unshown_.reset();
+    PaintUnshown();
     // The frame is shown at its own time: a sweep presents at frame
     // boundaries and waits nowhere else, so its pace is kept here.
-    Pump(machine, machine.Now(), false);
-    Paint(machine);
+    Pump(machine, screen.at, false);
+    unshown_ = Frame{screen, machine.Bells()};
+    held_ = false;
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until, false); }
+  void Idle(pc::Machine& machine, pc::Nanos until) override {
+    Hold();
+    Pump(machine, until, false);
+  }
 
   bool AwaitKey(pc::Machine& machine) override {
+    Hold();
     Pump(machine, std::nullopt, true);
     machine.AdvanceClock(RealNow());
     return true;
@@ -241,19 +297,26 @@ class TerminalHost : public pc::Host {
   // short) the last frame, then the terminal's own state, and where the
   // form was saved, if it was.
   void Finish(pc::Machine& machine) {
-    Drain();
-    if (!ending_ && !small_) {
-      pending_ = Render(machine);
-      Drain();
-    }
-    pc::Screen screen = ScreenOf(machine);
-    // Too small a terminal shows only the notice, which goes.
-    pending_ = RestoreBytes(renderer_, screen) + (small_ ? "\x1b[H\x1b[2J" : "");
-    if (!saved_.empty()) {
-      if (!small_ && screen.cursorColumn != 1) pending_ += "\r\n";
-      pending_ += hosts::SavedLine(saved_) + "\x1b[K\r\n";
-    }
-    Drain();
+    AwaitAnswers();
+    Frame last{ScreenOf(machine), machine.Bells()};
+    bool picture = !ending_ && !small_;
+    auto endBytes = [&] {
+      // Too small a terminal shows only the notice, which goes.
+      std::string bytes = RestoreBytes(renderer_, last.screen) + (small_ ? "\x1b[H\x1b[2J" : "");
+      if (!saved_.empty()) bytes += hosts::SavedLine(saved_) + "\x1b[K\r\n";
+      return bytes;
+    };
+    std::string frame = picture ? Render(last) : "";
+    HandBack([&] { return frame + endBytes(); },
+             [&] {
+               // The whole last picture anew, after whatever the terminal
+               // was left with.
+               if (!picture) return endBytes();
+               ForgetTerminal(renderer_);
+               std::string anew = CancelBytes(renderer_);
+               return anew + Render(last) + endBytes();
+             },
+             last.screen);
   }
 
   // The line under the closing picture says where the last form went.
@@ -261,8 +324,9 @@ class TerminalHost : public pc::Host {
 
   // The terminal back as it was, from wherever the run stopped.
   void Abandon(pc::Machine& machine) {
-    pending_ = RestoreBytes(renderer_, ScreenOf(machine));
-    Drain();
+    pc::Screen screen = ScreenOf(machine);
+    auto restore = [&] { return RestoreBytes(renderer_, screen); };
+    HandBack(restore, restore, screen);
   }
 
  private:
@@ -292,69 +356,146 @@ class TerminalHost : public pc::Host {
     return true;
   }
 
-  // Sends all pending bytes, waiting a little for a slow terminal, but
-  // never for ever.
-  void Drain() {
-    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
-    while (!pending_.empty() && Flush() && !pending_.empty() && Clock::now() < giveUp) {
+  // Sends all pending bytes, waiting for a slow terminal until `giveUp` at
+  // the latest; true when they all went.
+  bool Drain(Clock::time_point giveUp) {
+    while (Flush() && !pending_.empty() && Clock::now() < giveUp) {
       pollfd out{OutputFd, POLLOUT, 0};
       poll(&out, 1, 50);
     }
+    bool sent = pending_.empty();
     pending_.clear();
+    return sent;
   }
 
-  std::string Render(pc::Machine& machine) {
-    std::string bytes = RenderFrame(renderer_, ScreenOf(machine));
-    if (machine.Bells() != bellsHeard_) {
+  // Hands the terminal back (at the end, at a stop): what is pending and
+  // then `bytes()`. A terminal that has not taken them in time (a slow one,
+  // one that stopped reading) loses what is still queued for it, frames
+  // the program sent included, and gets `anew()` instead, which its queue
+  // now has room for; and if even that does not go, the bare restoring
+  // bytes. Either begins by cancelling whatever was cut off.
+  template <typename Bytes, typename Anew>
+  void HandBack(Bytes bytes, Anew anew, const pc::Screen& screen) {
+    pending_ += bytes();
+    if (Drain(Clock::now() + kHandBackWait)) return;
+    tcflush(OutputFd, TCOFLUSH);
+    pending_ = anew();
+    if (Drain(Clock::now() + kHandBackWait)) return;
+    tcflush(OutputFd, TCOFLUSH);
+    pending_ = RestoreBytes(renderer_, screen);
+    Drain(Clock::now() + kHandBackWait);
+  }
+
+  std::string Render(const Frame& frame) {
+    std::string bytes = RenderFrame(renderer_, frame.screen);
+    if (frame.bells != bellsHeard_) {
       bytes += '\a';
-      bellsHeard_ = machine.Bells();
+      bellsHeard_ = frame.bells;
     }
     return bytes;
   }
 
-  // Shows the machine now, unless the terminal has yet to take the last
-  // frame: then this one is dropped, and the newest is shown once it has.
-  void Paint(pc::Machine& machine) {
-    if (small_ || !pending_.empty()) {
-      stale_ = true;
-      return;
-    }
-    stale_ = false;
-    pending_ = Render(machine);
+  // The frame presented last is held: it is to be shown.
+  void Hold() {
+    if (unshown_) held_ = true;
+    PaintUnshown();
+  }
+
+  // Shows the frame waiting to be shown, if the terminal has taken the last
+  // one; otherwise it waits, and a newer one may take its place.
+  void PaintUnshown() {
+    if (!unshown_ || !held_ || small_ || !pending_.empty()) return;
+    pending_ = Render(*unshown_);
+    shown_ = std::move(unshown_);
+    unshown_.reset();
+    UpdateCrashRestore();
     if (!Flush()) Hangup();
+  }
+
+  // What a dying process writes, as things stand: the prompt goes below
+  // the picture shown last.
+  void UpdateCrashRestore() {
+    SetCrashRestore(shown_ && !small_ ? RestoreBytes(renderer_, shown_->screen) : EmergencyRestoreBytes(renderer_));
+  }
+
+  // The keys typed go to the program one at a time, as it takes them.
+  void Feed(pc::Machine& machine) {
+    if (small_ || typed_.empty() || machine.KeyWaiting()) return;
+    machine.PushKey(typed_.front());
+    typed_.pop_front();
   }
 
   void Take(pc::Machine& machine, const std::vector<KeyEvent>& events) {
     for (const KeyEvent& e : events) {
-      if (e.kind == KeyEvent::kKey) {
-        // While the terminal is too small the program is held, and so are
-        // the keys typed then.
-        if (small_)
-          held_.push_back(e.key);
-        else
-          machine.PushKey(e.key);
-      }
-      if (e.kind == KeyEvent::kBreak) machine.PressBreak();
-      if (e.kind == KeyEvent::kColourReport && e.mode >= kOsc4First && e.mode < kOsc4First + 16 &&
-          !attributesAnswered_ && ReportedColour(e.text))
-        renderer_.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
-      if (e.kind == KeyEvent::kDeviceAttributes) attributesAnswered_ = true;
-      if (e.kind == KeyEvent::kModeReport && e.mode == 2026 && (e.value == 1 || e.value == 2)) {
-        renderer_.synchronized = true;
-        SetCrashRestore(EmergencyRestoreBytes(renderer_));
+      switch (e.kind) {
+        case KeyEvent::kKey:
+          if (typed_.size() < kMostKeysAhead) typed_.push_back(e.key);
+          break;
+        case KeyEvent::kBreak:
+          typed_.clear();
+          machine.PressBreak();
+          break;
+        case KeyEvent::kSuspend:
+          if (CanSuspend) Suspend(machine);
+          break;
+        case KeyEvent::kColourReport:
+          if (e.mode >= kOsc4First && e.mode < kOsc4First + 16 && awaitingAnswers_ && ReportedColour(e.text))
+            renderer_.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
+          break;
+        case KeyEvent::kDeviceAttributes:
+          awaitingAnswers_ = false;
+          break;
+        case KeyEvent::kModeReport:
+          if (e.mode == 2026 && (e.value == 1 || e.value == 2)) {
+            renderer_.synchronized = true;
+            UpdateCrashRestore();
+          }
+          break;
+        case KeyEvent::kCursorStyle:
+          // Only a shape that can be put back is ever changed.
+          if (e.value >= 0) {
+            renderer_.cursorStyle = true;
+            renderer_.userCursorStyle = e.value;
+            UpdateCrashRestore();
+          }
+          break;
       }
     }
+    Feed(machine);
+  }
+
+  // Reads what the terminal sent; false when nothing was there to read.
+  bool ReadInput(std::vector<KeyEvent>& events) {
+    char buffer[4096];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) Hangup();
+    DecodeKeys(decoder_, std::string_view(buffer, static_cast<std::size_t>(n)), events);
+    escapeDeadline_ = RealNow() + static_cast<pc::Nanos>(SilenceMillis(decoder_)) * 1'000'000;
+    return true;
   }
 
   void ReadKeys(pc::Machine& machine) {
-    char buffer[4096];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) Hangup();
     std::vector<KeyEvent> events;
-    DecodeKeys(decoder_, std::string_view(buffer, static_cast<std::size_t>(n)), events);
-    escapeDeadline_ = RealNow() + static_cast<pc::Nanos>(kEscapeWaitMillis) * 1'000'000;
-    Take(machine, events);
+    if (ReadInput(events)) Take(machine, events);
+  }
+
+  // Before the terminal goes back to the shell: the answers still to come
+  // to the queries sent at the start are read, so that the shell does not
+  // take them for typing. Keys typed meanwhile go nowhere.
+  void AwaitAnswers() {
+    Clock::time_point giveUp = Clock::now() + kAnswerWait;
+    while (awaitingAnswers_ && Clock::now() < giveUp) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (poll(&in, 1, 50) <= 0 || !(in.revents & POLLIN)) continue;
+      std::vector<KeyEvent> events;
+      try {
+        if (!ReadInput(events)) continue;
+      } catch (const pc::ProgramEnd&) {
+        return;  // the terminal has gone
+      }
+      for (const KeyEvent& e : events) awaitingAnswers_ = awaitingAnswers_ && e.kind != KeyEvent::kDeviceAttributes;
+    }
   }
 
   // The notice shown while the terminal is too small, in full, broken into
@@ -372,7 +513,7 @@ class TerminalHost : public pc::Host {
 
   // The terminal's size changed, or it is ours again: everything is shown
   // anew, or the notice while it is too small.
-  void Repaint(pc::Machine& machine) {
+  void Repaint() {
     if (!TerminalSize(columns_, lines_)) return;
     renderer_.terminalColumns = columns_;
     renderer_.terminalLines = lines_;
@@ -381,15 +522,30 @@ class TerminalHost : public pc::Host {
     small_ = TooSmall(columns_, lines_);
     if (small_) pending_ += NoticeBytes() + "\x1b[?25l";
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
-    stale_ = true;
+    // The newest frame: one waiting to be shown, or else the one shown last.
+    if (!unshown_) unshown_ = shown_;
+    held_ = true;
     if (!Flush()) Hangup();
-    if (pending_.empty()) Paint(machine);
+    PaintUnshown();
+  }
+
+  // The terminal is ours again after a stop: raw keys, bracketed paste, and
+  // the cursor's shape asked for anew (the shell may have changed it).
+  void Retake() {
+    if (!TakeTerminal()) Hangup();
+    pending_ += kBracketedPasteOn;
+    if (capabilities_.probes) {
+      pending_ += std::string(kProbes) + kAttributesQuery;
+      awaitingAnswers_ = true;
+    }
+    Repaint();
   }
 
   void Suspend(pc::Machine& machine) {
-    Drain();
-    pending_ = RestoreBytes(renderer_, ScreenOf(machine));
-    Drain();
+    AwaitAnswers();
+    pc::Screen screen = ScreenOf(machine);
+    auto restore = [&] { return RestoreBytes(renderer_, screen); };
+    HandBack(restore, restore, screen);
     ReleaseTerminal();
     pc::Nanos stoppedAt = RealNow();
     signal(SIGTSTP, SIG_DFL);
@@ -397,8 +553,8 @@ class TerminalHost : public pc::Host {
     // Running again: the time spent stopped is nobody's wait.
     hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
     start_ += std::chrono::nanoseconds(RealNow() - stoppedAt);
-    if (!TakeTerminal()) Hangup();
-    Repaint(machine);
+    escapeDeadline_ = RealNow();
+    Retake();
     resumed_ = true;
   }
 
@@ -407,14 +563,14 @@ class TerminalHost : public pc::Host {
     ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
     for (ssize_t i = 0; i < n; ++i) {
       int sig = signals[i];
-      if (sig == SIGINT) machine.PressBreak();
-      if (sig == SIGTERM || sig == SIGHUP) End(128 + sig);
-      if (sig == SIGWINCH) Repaint(machine);
-      if (sig == SIGTSTP) Suspend(machine);
-      if (sig == SIGCONT && !std::exchange(resumed_, false)) {
-        if (!TakeTerminal()) Hangup();
-        Repaint(machine);
+      if (sig == SIGINT) {
+        typed_.clear();
+        machine.PressBreak();
       }
+      if (sig == SIGTERM || sig == SIGHUP) End(128 + sig);
+      if (sig == SIGWINCH) Repaint();
+      if (sig == SIGTSTP) Suspend(machine);
+      if (sig == SIGCONT && !std::exchange(resumed_, false)) Retake();
     }
   }
 
@@ -441,11 +597,12 @@ class TerminalHost : public pc::Host {
     }
     if (count == 3 && fds[2].revents) {
       if (!Flush()) Hangup();
-      if (pending_.empty() && stale_) Paint(machine);
+      PaintUnshown();
     }
   }
 
-  // A lone Escape whose time is up becomes the key.
+  // A lone Escape whose time is up becomes the key; a paste whose end never
+  // came is over.
   bool ExpireEscape(pc::Machine& machine) {
     if (!KeysPending(decoder_) || RealNow() < escapeDeadline_) return false;
     std::vector<KeyEvent> events;
@@ -461,7 +618,7 @@ class TerminalHost : public pc::Host {
 
   // While the terminal is too small the program stands still: neither its
   // clock nor its keys move on until it fits again (or Ctrl-Break ends it).
-  void Hold(pc::Machine& machine) {
+  void HoldWhileSmall(pc::Machine& machine) {
     pc::Nanos heldAt = RealNow();
     while (small_ && !machine.BreakPending()) {
       if (ExpireEscape(machine)) continue;
@@ -469,16 +626,15 @@ class TerminalHost : public pc::Host {
     }
     start_ += std::chrono::nanoseconds(RealNow() - heldAt);
     escapeDeadline_ = RealNow();
-    for (const pc::Key& key : held_) machine.PushKey(key);
-    held_.clear();
   }
 
   // Reads keys, signals and the terminal's readiness for output until real
   // time reaches `until` (virtual time), or until a key or a break waits.
   void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
     for (bool first = true;; first = false) {
-      if (small_ && !machine.BreakPending()) Hold(machine);
-      if (!first && untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
+      if (small_ && !machine.BreakPending()) HoldWhileSmall(machine);
+      Feed(machine);
+      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
       if (ExpireEscape(machine)) continue;
       if (!first && until && RealNow() >= *until) return;
       WaitForEvents(machine, EscapeDeadline(until));
@@ -489,13 +645,15 @@ class TerminalHost : public pc::Host {
   Renderer renderer_;
   KeyDecoder decoder_;
   std::string pending_;  // at most one frame the terminal has yet to take
-  std::vector<pc::Key> held_;
+  std::deque<pc::Key> typed_;  // keys read that the program has yet to take
+  std::optional<Frame> unshown_;  // the newest frame presented and not shown
+  bool held_ = false;             // and the program has held it
+  std::optional<Frame> shown_;    // the frame shown last
   std::string saved_;  // the full name of the form saved last, if any
-  bool stale_ = false;   // a frame was dropped since the last one shown
   bool small_ = false;
   bool ending_ = false;
   bool resumed_ = false;
-  bool attributesAnswered_ = false;
+  bool awaitingAnswers_ = false;  // the device attributes' answer is to come
   int columns_, lines_;
   Clock::time_point start_;
   pc::Nanos escapeDeadline_ = 0;
