@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/program.h"
 #include "hosts/headless/headless.h"
@@ -25,6 +26,7 @@ class Emulator {
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Emulator::SetProperty;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_output_set_callback(vt_, &Emulator::Answer, this);
     vterm_screen_reset(screen_, 1);
   }
   ~Emulator() { vterm_free(vt_); }
@@ -47,6 +49,8 @@ class Emulator {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return pos;
   }
+  // What the emulator answered to the queries it was fed, since last asked.
+  std::string TakeAnswers() { return std::exchange(answers_, ""); }
   int lines() const { return lines_; }
   int columns() const { return columns_; }
   bool cursorVisible = true, cursorBlink = false;
@@ -60,10 +64,14 @@ class Emulator {
     if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = value->number;
     return 1;
   }
+  static void Answer(const char* bytes, size_t length, void* user) {
+    static_cast<Emulator*>(user)->answers_.append(bytes, length);
+  }
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
   int lines_, columns_;
+  std::string answers_;
 };
 
 // Whether the emulator's colour `c` is text colour `n` of `s` as `mode`

@@ -17,6 +17,8 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
   if (e.kind == KeyEvent::kDeviceAttributes) *os << "Attributes";
   if (e.kind == KeyEvent::kSuspend) *os << "Suspend";
   if (e.kind == KeyEvent::kCursorStyle) *os << "CursorStyle(" << e.value << ")";
+  if (e.kind == KeyEvent::kPasteStart) *os << "PasteStart";
+  if (e.kind == KeyEvent::kPasteEnd) *os << "PasteEnd";
 }
 }  // namespace terminal
 
@@ -29,11 +31,18 @@ KeyEvent X(std::uint8_t scan) { return K(0, scan); }
 const KeyEvent kBreak{KeyEvent::kBreak};
 const KeyEvent kSuspend{KeyEvent::kSuspend};
 KeyEvent CursorStyle(int style) { return {KeyEvent::kCursorStyle, {}, 0, style}; }
-// A bracketed paste of `text`.
+const KeyEvent kPasteStart{KeyEvent::kPasteStart}, kPasteEnd{KeyEvent::kPasteEnd};
+// A bracketed paste of `text`, and the keys of `text` typed, or pasted.
 std::string Paste(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
 std::vector<KeyEvent> Typed(const std::string& text) {
   std::vector<KeyEvent> keys;
   for (char c : text) keys.push_back(K(static_cast<std::uint8_t>(c)));
+  return keys;
+}
+std::vector<KeyEvent> Pasted(std::vector<KeyEvent> keys, std::vector<KeyEvent> after = {}) {
+  keys.insert(keys.begin(), kPasteStart);
+  keys.push_back(kPasteEnd);
+  keys.insert(keys.end(), after.begin(), after.end());
   return keys;
 }
 const KeyEvent kEnter = K(13, 0x1C), kEscape = K(27, 0x01), kBackspace = K(8, 0x0E);
@@ -128,20 +137,12 @@ const Case kCases[] = {
     // Ctrl-Z, Backspace and Tab are no keys, and neither are the glyphs
     // that stand for the PC's control codes (the note is Enter's 0Dh, the
     // left arrow Escape's 1Bh). After it, keys act again.
-    {Paste("Line1\r\nLine2\n") + "\r", [] {
-       auto keys = Typed("Line1Line2");
-       keys.push_back(kEnter);
-       return keys;
-     }()},
-    {Paste("a\x1b\x03\x1a\x7f\x08\tb"), Typed("ab")},
-    {Paste("\xe2\x99\xaa\xe2\x86\x90\xc3\xb6\xe2\x86\x92"), {K(0x94)}},
+    {Paste("Line1\r\nLine2\n") + "\r", Pasted(Typed("Line1Line2"), {kEnter})},
+    {Paste("a\x1b\x03\x1a\x7f\x08\tb"), Pasted(Typed("ab"))},
+    {Paste("\xe2\x99\xaa\xe2\x86\x90\xc3\xb6\xe2\x86\x92"), Pasted({K(0x94)})},
     // Inside it an escape sequence is the text after its Escape, and only
     // the whole end marker ends it.
-    {Paste("\x1b[A\x1b[20y\x1b[201") + "z", [] {
-       auto keys = Typed("[A[20y[201");
-       keys.push_back(K('z'));
-       return keys;
-     }()},
+    {Paste("\x1b[A\x1b[20y\x1b[201") + "z", Pasted(Typed("[A[20y[201"), {K('z')})},
     // Keys in a row keep their order.
     {"ab\x1b[Ac\r\x1bOPd", {K('a'), K('b'), X(72), K('c'), kEnter, X(59), K('d')}},
 };
@@ -194,13 +195,14 @@ TEST(TerminalKeys, APasteWithoutItsEndIsOverAfterALongerSilence) {
   std::vector<KeyEvent> out;
   EXPECT_EQ(terminal::SilenceMillis(decoder), terminal::kEscapeWaitMillis);
   terminal::DecodeKeys(decoder, "\x1b[200~ab\r", out);
-  EXPECT_EQ(out, Typed("ab"));
+  EXPECT_EQ(out, (std::vector<KeyEvent>{kPasteStart, K('a'), K('b')}));
   EXPECT_TRUE(terminal::KeysPending(decoder));
   // A paste may come in pieces: the silence that ends it is longer than
   // the one that ends an Escape.
   EXPECT_EQ(terminal::SilenceMillis(decoder), terminal::kPasteWaitMillis);
   EXPECT_GT(terminal::kPasteWaitMillis, 10 * terminal::kEscapeWaitMillis);
   terminal::ExpireKeys(decoder, out);
+  EXPECT_EQ(out.back(), kPasteEnd);
   EXPECT_FALSE(terminal::KeysPending(decoder));
   terminal::DecodeKeys(decoder, "\r", out);
   EXPECT_EQ(out.back(), kEnter);
@@ -212,6 +214,7 @@ TEST(TerminalKeys, APasteOfAMebibyteKeepsNothingButItsText) {
   std::string piece(4096, 'x');
   for (std::size_t i = 0; i < piece.size(); i += 64) piece.replace(i, 5, "\xc3\xb6\r\n\x1b");
   terminal::DecodeKeys(decoder, "\x1b[200~", out);
+  out.clear();
   std::size_t keys = 0;
   for (int i = 0; i < 256; ++i) {
     terminal::DecodeKeys(decoder, piece, out);
@@ -221,7 +224,7 @@ TEST(TerminalKeys, APasteOfAMebibyteKeepsNothingButItsText) {
   }
   EXPECT_EQ(keys, 256u * 64 * 60);
   terminal::DecodeKeys(decoder, "\x1b[201~\r", out);
-  EXPECT_EQ(out, std::vector<KeyEvent>{kEnter});
+  EXPECT_EQ(out, (std::vector<KeyEvent>{kPasteEnd, kEnter}));
 }
 
 TEST(TerminalKeys, OverlongSequenceIsSkippedWithoutBeingKept) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,23 +103,57 @@ class PtyRun {
   PtyRun& operator=(const PtyRun&) = delete;
 
   void Type(const std::string& bytes) {
-    ssize_t ignored = write(master_, bytes.data(), bytes.size());
-    (void)ignored;
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = write(master_, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
   }
-  // Keeps taking what the program writes, as a terminal does.
-  void StartReading() {
+  // Keeps taking what the program writes, as a terminal does: as fast as
+  // it comes, or `bytesPerSecond` at most; with `live`, fed into that
+  // emulator, whose answers to queries go back to the program.
+  void StartReading(int bytesPerSecond = 0, terminal_test::Emulator* live = nullptr) {
     reading_ = true;
-    reader_ = std::thread([this] {
+    live_ = live;
+    reader_ = std::thread([this, bytesPerSecond] {
+      constexpr int kSlicesPerSecond = 20;
       while (reading_) {
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
+        std::size_t most = bytesPerSecond > 0 ? static_cast<std::size_t>(bytesPerSecond / kSlicesPerSecond) : sizeof buffer;
+        ssize_t n = read(master_, buffer, most);
         if (n <= 0) break;
-        std::lock_guard<std::mutex> lock(mutex_);
-        output_.append(buffer, static_cast<std::size_t>(n));
+        std::string answers;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          output_.append(buffer, static_cast<std::size_t>(n));
+          if (live_) {
+            live_->Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            answers = live_->TakeAnswers();
+          }
+        }
+        if (!answers.empty()) Type(answers);
+        if (bytesPerSecond > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kSlicesPerSecond));
       }
+      ended_ = true;
     });
+  }
+  // Waits until the reader has taken everything the program wrote and the
+  // terminal closed.
+  bool WaitForEndOfOutput(double seconds) {
+    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!ended_) {
+      if (Clock::now() > giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Runs `look` on the live emulator, between two of the reader's reads.
+  template <typename Look>
+  auto WithTerminal(Look look) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return look(*live_);
   }
   void StopReading() {
     reading_ = false;
@@ -193,7 +228,8 @@ class PtyRun {
   int status_ = kRunning;
   Clock::time_point start_;
   Clock::duration elapsed_{};
-  std::atomic<bool> reading_{false};
+  std::atomic<bool> reading_{false}, ended_{false};
+  terminal_test::Emulator* live_ = nullptr;
   std::thread reader_;
   std::mutex mutex_;
   std::string output_;
@@ -303,34 +339,267 @@ TEST(TerminalPty, EndOfInputEndsAtOnceWith255AndNothingSaved) {
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "VORNA.APP"));
 }
 
-TEST(TerminalPty, AStopHandsTheTerminalBackAndContinuingTakesItAndRepaints) {
+bool Stopped(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return stat.substr(stat.rfind(')') + 2, 1) == "T";
+}
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The virtual time at which a headless run with `keys` ends, in seconds.
+double VirtualSeconds(std::string_view keys) { return static_cast<double>(harness::RunKeys(keys).Last().micros) / 1e6; }
+
+// Where the last of the sequences "CSI ? `mode` h" and "... l" left the
+// mode: 'h', 'l', or 0 when it was never sent.
+char LastModeSet(const std::string& output, int mode) {
+  std::string set = "\x1b[?" + std::to_string(mode) + "h", reset = "\x1b[?" + std::to_string(mode) + "l";
+  std::size_t on = output.rfind(set), off = output.rfind(reset);
+  if (on == std::string::npos && off == std::string::npos) return 0;
+  if (on == std::string::npos) return 'l';
+  if (off == std::string::npos) return 'h';
+  return on > off ? 'h' : 'l';
+}
+
+// The margins the last DECSTBM of `output` set, as "top;bottom".
+std::string LastMargins(const std::string& output) {
+  std::string last;
+  for (std::size_t at = output.find("\x1b["); at != std::string::npos; at = output.find("\x1b[", at + 1)) {
+    std::size_t end = output.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && output[end] == 'r') last = output.substr(at + 2, end - at - 2);
+  }
+  return last;
+}
+
+// Ctrl-Z, typed (the byte 1Ah, as a raw terminal passes it on) or sent as
+// SIGTSTP, stops the program as job control does: the terminal is handed
+// back, the program's clock stands still while it is stopped, and SIGCONT
+// (fg) takes the terminal again and paints everything anew.
+struct StopWay {
+  const char* name;
+  bool typed;
+};
+void PrintTo(const StopWay& way, std::ostream* os) { *os << way.name; }
+
+class TerminalPtyStop : public testing::TestWithParam<StopWay> {};
+
+TEST_P(TerminalPtyStop, HandsTheTerminalBackHoldsTheClockAndRepaintsWhenContinued) {
+  double virtualEnd = VirtualSeconds("<Esc>");
+  terminal::Screen menu = terminal_test::HeadlessScreen("");
   PtyRun run(80, 25, "xterm-256color", true);
   run.StartReading();
-  ASSERT_TRUE(run.WaitForOutput("Quit"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(run.program(), SIGTSTP);
-  auto stopped = [&] {
-    std::ifstream in("/proc/" + std::to_string(run.program()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return stat.substr(stat.rfind(')') + 2, 1) == "T";
-  };
-  for (int i = 0; i < 400 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(stopped());
+  ASSERT_TRUE(run.WaitForOutput("\x1b["));
+  // Stopped during the opening, which has most of its way to go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (GetParam().typed)
+    run.Type("\x1a");
+  else
+    kill(run.program(), SIGTSTP);
+  for (int i = 0; i < 400 && !Stopped(run.program()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Stopped(run.program()));
+  Clock::time_point stoppedAt = Clock::now();
   EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
   // The reader may still be taking in the last bytes sent before the stop.
   for (int i = 0; i < 200 && !run.Output().ends_with("\x1b[?25h"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   std::string atStop = run.Output();
   EXPECT_TRUE(atStop.ends_with("\x1b[?25h")) << "the cursor is shown before the stop";
+  EXPECT_EQ(LastModeSet(atStop, 2004), 'l') << "no bracketed paste for the shell";
+  terminal_test::Emulator stopped(25, 80);
+  stopped.Feed(atStop);
+  EXPECT_EQ(stopped.Cursor().col, 0) << "the shell's line starts at its first column";
 
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double stoppedFor = SecondsSince(stoppedAt);
   kill(run.program(), SIGCONT);
-  // The screen is cleared and all of the menu comes again.
+  // The screen is cleared and all of it comes again.
   ASSERT_TRUE(run.WaitForOutput("\x1b[0m\x1b[H\x1b[2J", atStop.size()));
   ASSERT_TRUE(run.WaitForOutput("Quit", atStop.size()));
+  EXPECT_NE(run.Output().find("\x1b[?2004h", atStop.size()), std::string::npos);
   EXPECT_FALSE(SameModes(run.ModesNow(), run.modes));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slide ends
+  terminal_test::Emulator continued(25, 80);
+  continued.Feed(run.Output().substr(run.Output().find("\x1b[H\x1b[2J", atStop.size())));
+  EXPECT_EQ(terminal_test::CellDifference(continued, menu, terminal::ColourMode::kTrueColour), "");
   run.Type("\x1b");
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  // The opening went on from where it stopped: it took its own time and
+  // the time stopped, and never ran to catch up.
+  EXPECT_GE(run.Seconds(), virtualEnd + stoppedFor - 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalPtyStop,
+                         testing::Values(StopWay{"CtrlZ", true}, StopWay{"SigTstp", false}),
+                         [](const testing::TestParamInfo<StopWay>& info) { return std::string(info.param.name); });
+
+// Every end hands the terminal back even when it takes what it is sent
+// slowly (2,000 bytes a second, a 19,200-baud line) or not at all until
+// the program has ended: the output still queued is dropped and the
+// restoring bytes sent, and after a normal end the closing picture whole.
+struct SlowTerminal {
+  const char* name;
+  int bytesPerSecond;  // 0: reads nothing until the program has ended
+  bool terminated;     // SIGTERM during the opening, or a normal end
+};
+void PrintTo(const SlowTerminal& slow, std::ostream* os) { *os << slow.name; }
+
+class TerminalPtySlow : public testing::TestWithParam<SlowTerminal> {};
+
+TEST_P(TerminalPtySlow, GetsTheTerminalBack) {
+  const SlowTerminal& c = GetParam();
+  double virtualEnd = VirtualSeconds("<Esc>");
+  terminal::Screen closing = terminal_test::HeadlessScreen("<Esc>");
+  PtyRun run(80, 25, "xterm-256color");
+  if (c.bytesPerSecond > 0) run.StartReading(c.bytesPerSecond);
+  if (c.terminated) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(run.program(), SIGTERM);
+  } else {
+    run.Type("\x1b");
+  }
+  EXPECT_EQ(run.Wait(30), c.terminated ? 128 + SIGTERM : 0);
+  // It never waited long for the terminal.
+  EXPECT_LT(run.Seconds(), virtualEnd + 5);
+  EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  if (c.bytesPerSecond == 0) run.StartReading();
+  ASSERT_TRUE(run.WaitForEndOfOutput(60));
+  std::string output = run.Output();
+  EXPECT_EQ(LastModeSet(output, 25), 'h') << "the cursor is shown";
+  EXPECT_EQ(LastModeSet(output, 2004), 'l') << "bracketed paste is off";
+  EXPECT_EQ(LastMargins(output), "1;25");
+  terminal_test::Emulator e(25, 80);
+  e.Feed(output);
+  EXPECT_TRUE(e.cursorVisible);
+  VTermPos prompt = e.Cursor();
+  EXPECT_EQ(prompt.col, 0);
+  // What the shell writes next is in the terminal's own colours.
+  e.Feed("X");
+  VTermScreenCell x = e.Cell(prompt.col + 1, prompt.row + 1);
+  EXPECT_EQ(x.chars[0], U'X');
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&x.fg) && VTERM_COLOR_IS_DEFAULT_BG(&x.bg));
+  EXPECT_FALSE(x.attrs.bold || x.attrs.blink || x.attrs.reverse || x.attrs.underline);
+  if (!c.terminated) {
+    EXPECT_EQ(terminal_test::CellDifference(e, closing, terminal::ColourMode::kTrueColour, false, 19), "");
+    EXPECT_EQ(prompt.row, 19);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalPtySlow,
+    testing::Values(SlowTerminal{"At2000BytesASecondEndingNormally", 2000, false},
+                    SlowTerminal{"At2000BytesASecondTerminated", 2000, true},
+                    SlowTerminal{"NotReadingEndingNormally", 0, false},
+                    SlowTerminal{"NotReadingTerminated", 0, true}),
+    [](const testing::TestParamInfo<SlowTerminal>& info) { return std::string(info.param.name); });
+
+// From a form: Esc and y abandon it, Esc leaves the menu; a normal end.
+void AbandonFormAndLeave(PtyRun& run) {
+  for (const char* key : {"\x1b", "y", "\x1b"}) {
+    run.Type(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(run.Wait(), 0);
+}
+
+// The cursor's shape is changed only in a terminal that says what it was
+// (DECRQSS), and then given back as it was: here a steady bar, which a
+// reset (CSI 0 q) would have turned into a blinking block.
+TEST(TerminalPty, TheCursorsShapeIsGivenBackAsTheTerminalReportedIt) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that answers nothing");
+    terminal_test::Emulator live(25, 80);
+    live.Feed("\x1b[6 q");
+    PtyRun run(80, 25, "xterm-256color");
+    if (answers)
+      run.StartReading(0, &live);
+    else
+      run.StartReading();
+    ASSERT_TRUE(run.WaitForOutput("Quit"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run.Type("\r");  // a form, where the cursor shows
+    ASSERT_TRUE(run.WaitForOutput("\x1b[?25h"));
+    if (answers) {
+      auto underline = [&] {
+        return run.WithTerminal([](terminal_test::Emulator& e) {
+          return e.cursorVisible && e.cursorShape == VTERM_PROP_CURSORSHAPE_UNDERLINE && e.cursorBlink;
+        });
+      };
+      for (int i = 0; i < 200 && !underline(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      EXPECT_TRUE(underline()) << "the VGA's blinking underline";
+    }
+    AbandonFormAndLeave(run);
+    ASSERT_TRUE(run.WaitForEndOfOutput(10));
+    if (answers) {
+      EXPECT_TRUE(live.cursorVisible);
+      EXPECT_EQ(live.cursorShape, VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+      EXPECT_FALSE(live.cursorBlink);
+    } else {
+      EXPECT_FALSE(std::regex_search(run.Output(), std::regex("\x1b\\[[0-9]* q"))) << "no shape set that could not be put back";
+    }
+  }
+}
+
+// Keys typed faster than the program takes them wait in order, up to 256;
+// past that they are dropped, as a full BIOS keyboard buffer drops them.
+TEST(TerminalPty, KeysTypedAheadAreKeptUpTo256) {
+  for (int ahead : {255, 256}) {
+    SCOPED_TRACE(ahead);
+    terminal::Screen expected = terminal_test::HeadlessScreen(ahead == 255 ? "<Down>" : "");
+    PtyRun run(80, 25, "xterm-256color");
+    run.StartReading();
+    // During the opening, which reads no keys: letters the menu ignores,
+    // then Down as key 256 or 257.
+    run.Type(std::string(static_cast<std::size_t>(ahead), 'x') + "\x1b[B");
+    ASSERT_TRUE(run.WaitForOutput("Quit"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    terminal_test::Emulator e(25, 80);
+    e.Feed(run.Output());
+    EXPECT_EQ(terminal_test::CellDifference(e, expected, terminal::ColourMode::kTrueColour), "");
+    run.Type("\x1b");
+    EXPECT_EQ(run.Wait(), 0);
+  }
+}
+
+// A paste of a mebibyte into an answer costs little: the answer takes
+// what fits, the rest is dropped as it comes, nothing is painted key by
+// key, and the next key typed counts at once.
+TEST(TerminalPty, AMebibytePasteIsTakenAtOnce) {
+  PtyRun run(80, 25, "xterm-256color");
+  run.StartReading();
+  ASSERT_TRUE(run.WaitForOutput("Quit"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  run.Type("\r");
+  ASSERT_TRUE(run.WaitForOutput("\x1b[?25h"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the form is in
+  std::size_t before = run.Output().size();
+  long cpuBefore = CpuTicks(run.program());
+  std::string paste = "\x1b[200~" + std::string(1 << 20, 'z') + "\x1b[201~";
+  std::thread paster([&] { run.Type(paste); });
+  paster.join();
+  run.Type("\r");
+  // The next question's cursor: the age, at column 14 of line 11.
+  auto atAge = [&] {
+    terminal_test::Emulator e(25, 80);
+    e.Feed(run.Output());
+    return e.cursorVisible && e.Cursor().row == 10 && e.Cursor().col == 13;
+  };
+  for (int i = 0; i < 600 && !atAge(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    terminal_test::Emulator e(25, 80);
+    e.Feed(run.Output());
+    ASSERT_TRUE(atAge()) << e.cursorVisible << " " << e.Cursor().row << "," << e.Cursor().col << " "
+                         << testing::PrintToString(run.Output().substr(before, 2000));
+  }
+  long cpu = CpuTicks(run.program()) - cpuBefore;
+  EXPECT_LT(cpu, 5 * sysconf(_SC_CLK_TCK)) << "CPU ticks for the paste";
+  terminal_test::Emulator e(25, 80);
+  e.Feed(run.Output());
+  for (int column = 19; column < 19 + 25; ++column) EXPECT_EQ(e.Cell(column, 10).chars[0], U'z') << column;
+  EXPECT_NE(e.Cell(19 + 25, 10).chars[0], U'z');
+  // A handful of frames, not one per key.
+  EXPECT_LT(run.Output().size() - before, 20'000u);
+  AbandonFormAndLeave(run);
 }
 
 }  // namespace

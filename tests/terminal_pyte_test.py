@@ -121,9 +121,13 @@ class NoBceScreen(pyte.Screen):
 class Terminal:
     """A pyte screen fed with the program's bytes. With `linux`, it also
     takes the Linux console's palette sequences (pyte prints them), which
-    are noted in `palette_log` in order: ("P", index, (r, g, b)) or ("R",)."""
+    are noted in `palette_log` in order: ("P", index, (r, g, b)) or ("R",).
+    The queries of the cursor's shape (DECRQSS) and of a mode (DECRQM),
+    which pyte prints too, are taken as the terminals that get them do:
+    they are answered or ignored, never shown."""
 
     LINUX_PALETTE = re.compile(rb"\x1b\]P([0-9a-fA-F]{7})|\x1b\]R")
+    QUERIES = re.compile(rb"\x1bP[^\x1b]*\x1b\\|\x1b\[\?[0-9;]*\$p")
 
     def __init__(self, columns, lines, screen_class=pyte.Screen, linux=False):
         self.screen = screen_class(columns, lines)
@@ -134,16 +138,17 @@ class Terminal:
         self.tail = b""
 
     def Feed(self, data):
-        if not self.linux:
-            self.stream.feed(data)
-            return
         data = self.tail + data
-        # A palette sequence may be cut off at the end: it waits.
+        # A sequence of those may be cut off at the end: it waits.
         cut = data.rfind(b"\x1b")
-        if cut != -1 and re.fullmatch(rb"\x1b(\](P[0-9a-fA-F]{0,6})?)?", data[cut:]):
+        if cut != -1 and re.fullmatch(rb"\x1b(\](P[0-9a-fA-F]{0,6})?|P[^\x1b]*|\[\?[0-9;]*\$?)?", data[cut:]):
             data, self.tail = data[:cut], data[cut:]
         else:
             self.tail = b""
+        data = self.QUERIES.sub(b"", data)
+        if not self.linux:
+            self.stream.feed(data)
+            return
         at = 0
         for m in self.LINUX_PALETTE.finditer(data):
             self.stream.feed(data[at:m.start()])
@@ -362,13 +367,34 @@ def SgrParameters(output):
     return found
 
 
+BRACKETED_PASTE = 2004 << 5  # as pyte notes a private mode
+
+
+def PromptProblem(screen):
+    """Why the shell's prompt would not start on a fresh line below the
+    picture, or "": the cursor in the first column of an empty line with
+    nothing below it, under a line that shows something."""
+    x, y = screen.cursor.x, screen.cursor.y
+    if x != 0:
+        return "the cursor in column %d" % (x + 1)
+    if any(line.strip() for line in screen.display[y:]):
+        return "text on line %d or below" % (y + 1)
+    if y > 0:
+        above = screen.buffer[y - 1]
+        if not screen.display[y - 1].strip() and all(above[c].bg in ("default", "black") for c in range(screen.columns)):
+            return "line %d above the prompt shows nothing" % y
+    return ""
+
+
 class PyteTestCase(unittest.TestCase):
     def ExpectEnded(self, session, code):
         self.assertEqual(session.ExitCode(), code, session.Errors())
         session.Update()
         self.assertTrue(session.ModesRestored(), "terminal modes")
-        self.assertFalse(session.terminal.screen.cursor.hidden, "the cursor is shown again")
-        margins = session.terminal.screen.margins
+        screen = session.terminal.screen
+        self.assertFalse(screen.cursor.hidden, "the cursor is shown again")
+        self.assertNotIn(BRACKETED_PASTE, screen.mode, "bracketed paste is off")
+        margins = screen.margins
         self.assertTrue(margins is None or (margins.top, margins.bottom) == (0, session.lines - 1), margins)
 
 
@@ -408,6 +434,73 @@ class TestVt102Session(PyteTestCase):
             with open(os.path.join(s.directory, "VORNA.APP"), "rb") as f:
                 self.assertEqual(f.read(), saved)
             self.assertNotRegex(s.Output(), rb"\x1b\[\d*[ST]|\x1b\[r", "no SU, SD or bare margin reset")
+
+
+class TestEnds(PyteTestCase):
+    """After every end, normal or not, the shell's prompt starts on a fresh
+    line below the picture, never inside it."""
+
+    FORM = "<Down><Enter>Zed"
+
+    def test_the_prompt_follows_the_picture(self):
+        cases = [
+            # (what, keys, how it ends, status, a line the picture shows)
+            ("the closing", "<Down>", b"\x1b", 0, None),
+            ("Ctrl-C in the menu", "<Down>", b"\x03", 255, "^C"),
+            ("SIGTERM in a form", self.FORM, signal.SIGTERM, 128 + signal.SIGTERM, "Zed"),
+            ("SIGHUP in a form", self.FORM, signal.SIGHUP, 128 + signal.SIGHUP, "Zed"),
+            ("Ctrl-C in a form", self.FORM, b"\x03", 255, "Zed"),
+        ]
+        for what, keys, end, status, shown in cases:
+            with self.subTest(what), Session() as s:
+                _, frames, _ = Headless(keys)
+                s.Type(Keys(keys))
+                self.assertEqual(s.WaitForScreen(frames[-1]), "")
+                if isinstance(end, bytes):
+                    s.Type(end)
+                else:
+                    os.kill(s.pid, end)
+                self.ExpectEnded(s, status)
+                screen = s.terminal.screen
+                self.assertEqual(PromptProblem(screen), "", screen.display)
+                if shown:
+                    self.assertTrue(any(shown in line for line in screen.display[:screen.cursor.y]), screen.display)
+
+
+class TestBracketedPaste(PyteTestCase):
+    """A paste goes into the answer being typed and nowhere else: its line
+    breaks, Escape and Ctrl-C are no keys, and what does not fit is dropped
+    as typing drops it. The form saved is the one typed without them."""
+
+    def test_pastes_fill_only_the_current_answer(self):
+        pastes = [
+            # (pasted, as typed)
+            ("Line1\nLine2\r\n", "Line1Line2"),
+            ("4\x1b2\x03\r", "42"),
+            ("Ume\u00e5 " + "x" * 40 + "\x1b[A", "Ume\u00e5 " + "x" * 40),
+        ]
+        rest = CODER_ANSWERS[3:]
+        typed = "<Down><Enter>" + "".join(t + "<Enter>" for _, t in pastes) + "".join(a + "<Enter>" for a in rest)
+        status, frames, saved = Headless(typed + "<Esc>")
+        self.assertEqual(status, 0)
+        with Session() as s:
+            s.Type(Keys("<Down>"))
+            self.assertTrue(s.WaitFor(lambda: BRACKETED_PASTE in s.terminal.screen.mode and
+                                      "Quit" in "".join(s.terminal.screen.display)))
+            s.Type(Keys("<Enter>"))
+            so_far = "<Down><Enter>"
+            for pasted, text in pastes:
+                _, shown, _ = Headless(so_far + text)
+                s.Type(b"\x1b[200~" + pasted.encode("utf-8") + b"\x1b[201~")
+                # The answer holds the paste, and no question was answered
+                # or asked.
+                self.assertEqual(s.WaitForScreen(shown[-1]), "", pasted)
+                s.Type(b"\r")
+                so_far += text + "<Enter>"
+            s.Type(Keys("".join(a + "<Enter>" for a in rest)) + b"\x1b")
+            self.ExpectEnded(s, 0)
+            with open(os.path.join(s.directory, "VORNA.APP"), "rb") as f:
+                self.assertEqual(f.read(), saved)
 
 
 class TestSavedLine(PyteTestCase):
@@ -731,6 +824,11 @@ class TestSignals(PyteTestCase):
                 problems.append("colours not reset")
             if not s.terminal.palette_log or s.terminal.palette_log[-1] != ("R",):
                 problems.append("palette not reset")
+            if BRACKETED_PASTE in s.terminal.screen.mode:
+                problems.append("bracketed paste on")
+            prompt = PromptProblem(s.terminal.screen)
+            if prompt and not prompt.startswith("line"):
+                problems.append("prompt: " + prompt)
             return (name + ": " + ", ".join(problems)) if problems else ""
 
     def test_every_fatal_signal(self):

@@ -140,7 +140,7 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
   if (s[1] == '[' && final == '~') {
     if (first == 200) {
       decoder.pasting = true;
-      return Dropped(used);
+      return {used, KeyEvent{KeyEvent::kPasteStart}, false};
     }
     for (const TildeKey& k : kTildeKeys)
       if (k.number == first) return Key(used, {0, k.scan});
@@ -268,7 +268,7 @@ Step DecodePasted(std::string_view s, KeyDecoder& decoder) {
   if (c == kEsc) {
     if (s.starts_with(kPasteEnd)) {
       decoder.pasting = false;
-      return Dropped(kPasteEnd.size());
+      return {kPasteEnd.size(), KeyEvent{KeyEvent::kPasteEnd}, false};
     }
     if (s.size() < kPasteEnd.size() && kPasteEnd.starts_with(s)) return kIncomplete;
     return Dropped(1);
@@ -311,6 +311,7 @@ void ExpireKeys(KeyDecoder& decoder, std::vector<KeyEvent>& out) {
   const std::string& p = decoder.pending;
   if (decoder.pasting) {
     // The end marker never came: what it left unfinished is dropped.
+    out.push_back({KeyEvent::kPasteEnd});
   } else if (p.size() == 1 && p[0] == kEsc) {
     out.push_back({KeyEvent::kKey, kEscape});
   } else if (p.size() == 2 && p[0] == kEsc) {

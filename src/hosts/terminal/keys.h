@@ -20,6 +20,8 @@ struct KeyEvent {
     kColourReport,       // the answer to an OSC 4 colour query
     kDeviceAttributes,   // the answer to a primary device attributes query
     kCursorStyle,        // the answer to a DECRQSS query of the cursor's shape
+    kPasteStart,         // a bracketed paste begins: its text's keys follow
+    kPasteEnd,           // and ends
   } kind = kKey;
   pc::Key key{};
   // kModeReport: the mode and its state; kColourReport: mode is the colour;

@@ -188,9 +188,12 @@ bool ReportedColour(const std::string& colour) {
 
 // Keys read from the terminal wait here until the program takes them, one
 // at a time: at most this many. Past it a key is dropped, as a PC's full
-// keyboard buffer drops it, so a paste larger than any answer costs no
-// more than this.
+// keyboard buffer drops it.
 constexpr std::size_t kMostKeysAhead = 256;
+// Of a paste, only the first characters count, more than any answer
+// holds: a larger paste costs no more than this, and the keys typed after
+// it still find room.
+constexpr std::size_t kMostPasted = 128;
 
 // How long the end and a stop wait for a slow terminal to take what is
 // queued for it before that is thrown away, and for the answers to the
@@ -429,7 +432,15 @@ class TerminalHost : public pc::Host {
     for (const KeyEvent& e : events) {
       switch (e.kind) {
         case KeyEvent::kKey:
+          if (pasting_ && pasted_++ >= kMostPasted) break;
           if (typed_.size() < kMostKeysAhead) typed_.push_back(e.key);
+          break;
+        case KeyEvent::kPasteStart:
+          pasting_ = true;
+          pasted_ = 0;
+          break;
+        case KeyEvent::kPasteEnd:
+          pasting_ = false;
           break;
         case KeyEvent::kBreak:
           typed_.clear();
@@ -646,6 +657,8 @@ class TerminalHost : public pc::Host {
   KeyDecoder decoder_;
   std::string pending_;  // at most one frame the terminal has yet to take
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
+  bool pasting_ = false;       // the keys coming are a paste's
+  std::size_t pasted_ = 0;     // and this many of them came so far
   std::optional<Frame> unshown_;  // the newest frame presented and not shown
   bool held_ = false;             // and the program has held it
   std::optional<Frame> shown_;    // the frame shown last
