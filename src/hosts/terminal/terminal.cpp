@@ -285,12 +285,12 @@ class TerminalHost : public pc::Host {
   }
 
   void Idle(pc::Machine& machine, pc::Nanos until) override {
-    Hold();
+    HoldFrame();
     Pump(machine, until, false);
   }
 
   bool AwaitKey(pc::Machine& machine) override {
-    Hold();
+    HoldFrame();
     Pump(machine, std::nullopt, true);
     machine.AdvanceClock(RealNow());
     return true;
@@ -399,7 +399,7 @@ class TerminalHost : public pc::Host {
   }
 
   // The frame presented last is held: it is to be shown.
-  void Hold() {
+  void HoldFrame() {
     if (unshown_) held_ = true;
     PaintUnshown();
   }
