@@ -135,6 +135,7 @@ int ScanOut::Draw(const pc::Screen& screen) {
   const bool blinkOn = BlinkOn(screen.at);
   const CursorSpan cursor = CursorOf(screen);
   int redrawn = 0;
+  redrawn_.fill({});
   auto check = [&](int cell) {
     const detail::CellLook look = detail::LookOf(screen, cell, blinkOn, cursor);
     detail::CellLook& drawn = drawn_[static_cast<std::size_t>(cell)];
@@ -142,6 +143,9 @@ int ScanOut::Draw(const pc::Screen& screen) {
     detail::DrawCell(image_, cell, look);
     drawn = look;
     ++redrawn;
+    RedrawnSpan& span = redrawn_[static_cast<std::size_t>(cell / pc::kColumns)];
+    span.first = std::min(span.first, cell % pc::kColumns);
+    span.last = std::max(span.last, cell % pc::kColumns);
   };
   if (!valid_ || screen.colours != colours_) {
     // A palette change can touch any cell; the looks still spare the ones

@@ -57,6 +57,13 @@ struct CellLook {
 // line 15 stops there, a start after the end shows no cursor, as on a VGA.
 void Rasterize(const pc::Screen& screen, Image& image);
 
+// The columns of one line that a Draw redrew, from 0: first to last, or
+// none when first > last.
+struct RedrawnSpan {
+  int first = pc::kColumns, last = -1;
+  bool operator==(const RedrawnSpan&) const = default;
+};
+
 // Keeps a picture up to date, redrawing only the cells whose look changed
 // since the last Draw (character, colours, blink phase, cursor).
 class ScanOut {
@@ -65,6 +72,9 @@ class ScanOut {
   // Brings the picture to `screen`; returns how many cells were redrawn.
   int Draw(const pc::Screen& screen);
   const Image& image() const { return image_; }
+  // Where on each line (from 0) the last Draw redrew cells: a host that
+  // sends on only what changed sends these.
+  const std::array<RedrawnSpan, pc::kLines>& redrawn() const { return redrawn_; }
   // The next Draw redraws every cell.
   void Invalidate();
 
@@ -73,6 +83,7 @@ class ScanOut {
   // What each cell shows now, as drawn.
   std::array<detail::CellLook, pc::kColumns * pc::kLines> drawn_{};
   bool valid_ = false;
+  std::array<RedrawnSpan, pc::kLines> redrawn_{};
   // The screen of the last Draw, as far as it decides which cells to look
   // at again: changed text, a new palette, a blink phase turn, the cursor.
   std::array<std::uint8_t, pc::kTextBytes> text_{};

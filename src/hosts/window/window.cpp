@@ -3,17 +3,22 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/program.h"
+#include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/saved_line.h"
+#include "hosts/window/display_loss.h"
+#include "hosts/window/drawing.h"
+#include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/pacing.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
 #include "vga/scanout.h"
@@ -22,18 +27,12 @@ namespace window {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What SDL made, given back in the right order however the run ends.
 struct Video {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* picture = nullptr;
-  SDL_Texture* sharp = nullptr;
+  std::unique_ptr<Drawing> drawing;
   ~Video() {
-    if (sharp) SDL_DestroyTexture(sharp);
-    if (picture) SDL_DestroyTexture(picture);
-    if (renderer) SDL_DestroyRenderer(renderer);
+    drawing.reset();
     if (window) SDL_DestroyWindow(window);
     SDL_Quit();
   }
@@ -41,15 +40,9 @@ struct Video {
 
 class WindowHost : public pc::Host {
  public:
-  WindowHost(Video& video, bool square) : video_(video), square_(square) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(video_.renderer, &info) == 0) {
-      targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
-      if (info.max_texture_width > 0) limit_ = {info.max_texture_width, info.max_texture_height};
-    }
-  }
+  WindowHost(SDL_Window* window, Drawing& drawing) : window_(window), drawing_(drawing) {}
 
-  void Start() { start_ = Clock::now(); }
+  void Start() { pacer_.Start(); }
   bool Closed() const { return closed_; }
 
   void Present(pc::Machine& machine) override {
@@ -57,9 +50,8 @@ class WindowHost : public pc::Host {
     // A frame appears at its own time: a sweep charges time ahead of the
     // real clock, and its frames are spread out as on the PC.
     Pump(machine, machine.Now(), false);
-    if (RealNow() > machine.Now() + pc::kFrameNanos) {
-      // Behind by more than a frame: this one is dropped, and the screen as
-      // it is shown at the next chance.
+    if (pacer_.LeavesOut(machine.Now(), machine.KeyWaiting())) {
+      // Shown as the screen is then, at the next chance.
       stale_ = true;
       return;
     }
@@ -68,81 +60,78 @@ class WindowHost : public pc::Host {
 
   void Idle(pc::Machine& machine, pc::Nanos until) override {
     if (closed_) return;
-    if (stale_ && RealNow() < until) Show(machine, std::max(machine.Now(), RealNow()));
+    if (stale_ && pacer_.Now() < until) Show(machine, std::max(machine.Now(), pacer_.Now()));
     Pump(machine, until, false);
   }
 
   bool AwaitKey(pc::Machine& machine) override {
     if (closed_) return false;
-    if (stale_) Show(machine, std::max(machine.Now(), RealNow()));
+    if (stale_) Show(machine, std::max(machine.Now(), pacer_.Now()));
     Pump(machine, std::nullopt, true);
-    pc::Nanos now = RealNow();
+    pc::Nanos now = pacer_.Now();
     if (now > machine.Now()) machine.AdvanceClock(now);
     return true;
   }
 
-  // After the program's end: the last screen stays, the title says so, and
-  // the window waits for a key or to be closed.
-  void AwaitClose(pc::Machine& machine) {
-    SDL_SetWindowTitle(video_.window, kEndedTitle);
-    if (stale_ || !shown_) Show(machine, std::max(machine.Now(), RealNow()));
+  // The line under the closing picture and the ended title say where the
+  // last form went.
+  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
+
+  // After the program's end with `status`: the last screen stays, with
+  // where the form went on its line 25, the title says so, and the window
+  // waits for a key or to be closed.
+  void AwaitClose(pc::Machine& machine, int status) {
+    ProgramEnded(status);
+    const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
+    SDL_SetWindowTitle(window_, EndedTitle(line).c_str());
+    pc::Screen screen = pc::ScreenOf(machine);
+    screen.at = std::max(machine.Now(), pacer_.Now());
+    Draw(line.empty() ? screen : WithSavedLine(screen, line));
     for (;;) {
-      pc::Nanos now = RealNow();
+      const pc::Nanos now = pacer_.Now();
       Animate(now);
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, TimeoutTo(now, std::nullopt)) && Ended(event)) return;
+      if (SDL_WaitEventTimeout(&event, SleepMillis(now, std::nullopt)) && Ended(event)) return;
       while (SDL_PollEvent(&event))
         if (Ended(event)) return;
     }
   }
 
  private:
-  pc::Nanos RealNow() const {
-    return static_cast<pc::Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-  }
-
   [[noreturn]] void Close() {
     closed_ = true;
     throw pc::ProgramEnd{255};
   }
 
   void ToggleFullScreen() {
-    bool full = (SDL_GetWindowFlags(video_.window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(video_.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    Render();
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    // The new size comes as an event, and the picture is drawn anew then.
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
   // Brings the picture to the machine's screen at virtual time `at` (only
-  // the blink and cursor phases depend on it) and shows it if it changed.
+  // the blink and cursor phases depend on it).
   void Show(const pc::Machine& machine, pc::Nanos at) {
     pc::Screen screen = pc::ScreenOf(machine);
     screen.at = at;
     Draw(screen);
     stale_ = false;
+    pacer_.Shown();
   }
 
+  // Only the cells that changed are drawn again, and only their part of the
+  // window goes to the display.
   void Draw(const pc::Screen& screen) {
     shownScreen_ = screen;
     animates_ = vga::ChangesWithTime(screen);
     nextPhase_ = vga::NextPhaseTurn(screen.at);
-    if (scanOut_.Draw(screen) == 0 && shown_) return;
-    // Only the rows that changed go to the textures: a blinking cursor
-    // then costs a band of 16 rows, not the whole enlarged picture.
-    const std::vector<std::uint8_t>& now = scanOut_.image().rgba;
-    constexpr std::size_t kRow = vga::kWidth * 4;
-    int from = 0, to = vga::kHeight;
-    if (shown_) {
-      while (from < to && std::memcmp(&now[from * kRow], &uploaded_[from * kRow], kRow) == 0) ++from;
-      while (to > from && std::memcmp(&now[(to - 1) * kRow], &uploaded_[(to - 1) * kRow], kRow) == 0) --to;
-      if (from == to) return;
+    const int redrawn = scanOut_.Draw(screen);
+    if (!shown_) {
+      shown_ = true;
+      drawing_.Redraw(scanOut_.image());
+    } else if (redrawn > 0) {
+      drawing_.Update(scanOut_.image(), ChangedRects(scanOut_.redrawn()));
     }
-    std::memcpy(&uploaded_[from * kRow], &now[from * kRow], (to - from) * kRow);
-    SDL_Rect band{0, from, vga::kWidth, to - from};
-    SDL_UpdateTexture(video_.picture, &band, &now[from * kRow], static_cast<int>(kRow));
-    dirtyFrom_ = std::min(dirtyFrom_, from);
-    dirtyTo_ = std::max(dirtyTo_, to);
-    shown_ = true;
-    Render();
   }
 
   // The cursor or blinking characters turn while nothing else changes.
@@ -153,79 +142,40 @@ class WindowHost : public pc::Host {
     Draw(screen);
   }
 
-  // Milliseconds to wait from `now` for `until` or the next phase turn,
-  // rounded up so as not to wake early; -1 for no limit.
-  int TimeoutTo(pc::Nanos now, std::optional<pc::Nanos> until) const {
-    if (shown_ && animates_ && (!until || nextPhase_ < *until)) until = nextPhase_;
-    if (!until) return -1;
-    if (*until <= now) return 0;
-    pc::Nanos millis = (*until - now + 999'999) / 1'000'000;
-    return static_cast<int>(std::min<pc::Nanos>(millis, 1'000'000));
+  // How long to sleep from `now`: until `until`, or the picture's next turn.
+  int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until) const {
+    std::optional<pc::Nanos> change;
+    if (shown_ && animates_) change = nextPhase_;
+    return Pacer::SleepMillis(now, until, change);
   }
 
-  // The picture, enlarged by whole dots and then smoothly to the largest
-  // rectangle of its shape, centred on black.
-  void Render() {
-    if (!shown_) return;
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(video_.renderer, &width, &height);
-    Rect place = PictureRect({width, height}, square_);
-    SDL_Rect to{place.x, place.y, place.width, place.height};
-    SDL_Texture* source = video_.picture;
-    Size sharp = SharpSize({place.width, place.height}, limit_);
-    // At a whole multiple the nearest-neighbour copy is the final picture.
-    if (targets_ && !(sharp == Size{place.width, place.height})) {
-      if (!video_.sharp || !(sharp == sharpSize_)) {
-        if (video_.sharp) SDL_DestroyTexture(video_.sharp);
-        video_.sharp =
-            SDL_CreateTexture(video_.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sharp.width, sharp.height);
-        sharpSize_ = sharp;
-        if (video_.sharp) SDL_SetTextureScaleMode(video_.sharp, SDL_ScaleModeLinear);
-        dirtyFrom_ = 0;
-        dirtyTo_ = vga::kHeight;
-      }
-      if (video_.sharp && dirtyFrom_ >= dirtyTo_) {
-        source = video_.sharp;
-      } else if (video_.sharp && SDL_SetRenderTarget(video_.renderer, video_.sharp) == 0) {
-        const int times = sharp.height / vga::kHeight;
-        SDL_Rect from{0, dirtyFrom_, vga::kWidth, dirtyTo_ - dirtyFrom_};
-        SDL_Rect into{0, dirtyFrom_ * times, sharp.width, (dirtyTo_ - dirtyFrom_) * times};
-        SDL_RenderCopy(video_.renderer, video_.picture, &from, &into);
-        SDL_SetRenderTarget(video_.renderer, nullptr);
-        source = video_.sharp;
-        dirtyFrom_ = vga::kHeight;
-        dirtyTo_ = 0;
-      }
-    }
-    // Black bars where the picture does not reach (a clear of the whole
-    // window would cost as much as the picture again on software OpenGL).
-    SDL_SetRenderDrawColor(video_.renderer, 0, 0, 0, 255);
-    const SDL_Rect bars[4] = {{0, 0, width, place.y},
-                              {0, place.y + place.height, width, height - place.y - place.height},
-                              {0, place.y, place.x, place.height},
-                              {place.x + place.width, place.y, width - place.x - place.width, place.height}};
-    for (const SDL_Rect& bar : bars)
-      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(video_.renderer, &bar);
-    SDL_RenderCopy(video_.renderer, source, nullptr, &to);
-    SDL_RenderPresent(video_.renderer);
-  }
-
-  // Redraws after what the window went through: a new size, full screen,
+  // Draws after what the window went through: a new size, full screen,
   // being uncovered.
   void WindowEvent(const SDL_WindowEvent& event) {
+    if (!shown_) return;
     switch (event.event) {
-      case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_SIZE_CHANGED:
+        drawing_.Redraw(scanOut_.image());
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_SHOWN:
-        Render();
+        drawing_.Expose(scanOut_.image());
         break;
       default:
         break;
     }
   }
 
-  // One event while the program runs.
+  // What the window's events ask besides keys; the renderer may lose what
+  // it had drawn.
+  void OtherEvent(const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT) WindowEvent(event.window);
+    if (event.type == SDL_RENDER_TARGETS_RESET && shown_) drawing_.Redraw(scanOut_.image());
+  }
+
+  // One event while the program runs. Keys go straight to the machine's
+  // queue, which bounds them; the window keeps none of its own.
   void Take(pc::Machine& machine, const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
@@ -245,29 +195,16 @@ class WindowHost : public pc::Host {
         }
         for (const pc::Key& key : KeysOfText(event.text.text)) machine.PushKey(key);
         break;
-      case SDL_WINDOWEVENT:
-        WindowEvent(event.window);
-        break;
-      case SDL_RENDER_TARGETS_RESET:
-        TargetsLost();
-        break;
       default:
+        OtherEvent(event);
         break;
     }
-  }
-
-  // The renderer lost what it had drawn into the enlarged copy.
-  void TargetsLost() {
-    dirtyFrom_ = 0;
-    dirtyTo_ = vga::kHeight;
-    Render();
   }
 
   // One event after the end; true when it ends the wait.
   bool Ended(const SDL_Event& event) {
     if (event.type == SDL_QUIT) return true;
-    if (event.type == SDL_WINDOWEVENT) WindowEvent(event.window);
-    if (event.type == SDL_RENDER_TARGETS_RESET) TargetsLost();
+    OtherEvent(event);
     if (event.type != SDL_KEYDOWN || event.key.repeat) return false;
     if (ActionOfKey(event.key.keysym.sym, event.key.keysym.mod).kind == KeyAction::kFullScreen) {
       ToggleFullScreen();
@@ -285,31 +222,25 @@ class WindowHost : public pc::Host {
       SDL_Event event;
       while (SDL_PollEvent(&event)) Take(machine, event);
       if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      pc::Nanos now = RealNow();
+      pc::Nanos now = pacer_.Now();
       if (until && now >= *until) return;
       Animate(now);
-      if (SDL_WaitEventTimeout(&event, TimeoutTo(now, until))) Take(machine, event);
+      if (SDL_WaitEventTimeout(&event, SleepMillis(now, until))) Take(machine, event);
     }
   }
 
-  Video& video_;
-  bool square_;
-  bool targets_ = false;
-  Size limit_{4096, 4096};
-  Size sharpSize_;
-  // The picture as last uploaded, and the rows of it that the enlarged
-  // copy has yet to take.
-  std::vector<std::uint8_t> uploaded_ = std::vector<std::uint8_t>(vga::kWidth * vga::kHeight * 4);
-  int dirtyFrom_ = 0, dirtyTo_ = vga::kHeight;
+  SDL_Window* window_;
+  Drawing& drawing_;
+  Pacer pacer_;
   vga::ScanOut scanOut_;
   pc::Screen shownScreen_;
   bool shown_ = false;
   bool animates_ = false;
   pc::Nanos nextPhase_ = 0;
-  bool stale_ = false;  // a frame was dropped since the last one shown
+  bool stale_ = false;  // a frame was left out since the last one shown
   bool closed_ = false;
   bool swallowText_ = false;
-  Clock::time_point start_;
+  std::string saved_;  // the full name of the last form saved
 };
 
 int Refuse(const std::string& problem) {
@@ -324,7 +255,26 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+// The window's icon: the logo's V, cut from the menu screen as the icon
+// files of the desktop are.
+void SetIcon(SDL_Window* window) {
+  const std::optional<pc::Screen> menu = hosts::MenuScreen();
+  if (!menu) return;
+  vga::Image screen;
+  vga::Rasterize(*menu, screen);
+  hosts::IconPicture icon = hosts::CutIcon(screen);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.side, icon.side, 24,
+                                                            icon.side * 3, SDL_PIXELFORMAT_RGB24);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
 }  // namespace
+
+std::string EndedTitle(const std::string& savedLine) {
+  return savedLine.empty() ? std::string(kEndedTitle) : std::string(kEndedTitle) + " - " + savedLine;
+}
 
 int RunWindow(const WindowOptions& options) {
   // Signals keep their usual meaning; SDL would turn them into a close.
@@ -353,23 +303,22 @@ int RunWindow(const WindowOptions& options) {
   SDL_Rect usable{0, 0, 960, 720};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 960, 720};
   Size first = FirstWindowSize({usable.w, usable.h}, options.square);
+  // Hidden until it is known how it is drawn: giving it OpenGL makes it anew.
   video.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width, first.height,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!video.window) return Refuse(std::string("SDL could not make one") + where + ": " + SDL_GetError());
-  video.renderer = SDL_CreateRenderer(video.window, -1, 0);
-  if (!video.renderer) video.renderer = SDL_CreateRenderer(video.window, -1, SDL_RENDERER_SOFTWARE);
-  if (!video.renderer) return Refuse(std::string("SDL could not draw in it: ") + SDL_GetError());
-  video.picture = SDL_CreateTexture(video.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, vga::kWidth,
-                                    vga::kHeight);
-  if (!video.picture) return Refuse(std::string("SDL could not draw in it: ") + SDL_GetError());
-  SDL_SetTextureScaleMode(video.picture, SDL_ScaleModeNearest);
+  video.drawing = OpenDrawing(video.window, options.square);
+  if (!video.drawing) return Refuse(std::string("SDL could not draw in it: ") + SDL_GetError());
+  SetIcon(video.window);
+  SDL_ShowWindow(video.window);
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) WatchDisplayLoss();
   SDL_StartTextInput();
 
-  WindowHost host(video, options.square);
+  WindowHost host(video.window, *video.drawing);
   pc::Machine machine(host);
   host.Start();
   int status = RunProgram(machine);
-  if (!host.Closed()) host.AwaitClose(machine);
+  if (!host.Closed()) host.AwaitClose(machine, status);
   return status;
 }
 

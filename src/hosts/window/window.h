@@ -2,11 +2,18 @@
 // monitor shows text mode, at the emulated PC's own pace.
 #pragma once
 
+#include <string>
+
 namespace window {
 
 inline constexpr const char* kTitle = "Vorna Apply Generator";
 // The title once the program has ended and the window waits to be closed.
 inline constexpr const char* kEndedTitle = "Vorna Apply Generator (ended - press a key to close)";
+
+// The ended title after a run that saved a form: kEndedTitle, then
+// `savedLine` (hosts::SavedLine's "VORNA.APP saved in DIR"); kEndedTitle
+// alone when nothing was saved (`savedLine` empty).
+std::string EndedTitle(const std::string& savedLine);
 
 struct WindowOptions {
   // Square pixels (720 x 400 as it is) rather than the 4:3 of a monitor.
@@ -14,9 +21,10 @@ struct WindowOptions {
 };
 
 // Runs the program in a window and returns the exit status: the program's,
-// once the window is closed after its end; 255 when the window is closed
-// while the program runs. When no window can be opened, says why in one
-// line on standard error and returns 1.
+// once the window is closed after its end (also when the display goes away
+// then); 255 when the window is closed, or its display goes away, while
+// the program runs. When no window can be opened, says why in one line on
+// standard error and returns 1.
 int RunWindow(const WindowOptions& options);
 
 }  // namespace window

@@ -1,0 +1,53 @@
+// How the picture reaches the window. Two ways:
+// - the window's own surface: the picture is scaled on the CPU (scaling.h)
+//   and only the rectangles that changed are scaled and sent to the display;
+//   a blinking cursor costs its one cell however large the window. No
+//   OpenGL is loaded.
+// - SDL's renderer: the picture goes to a texture that the graphics card
+//   enlarges and smooths into the whole window at every change.
+// The surface is used unless a graphics card really does the renderer's
+// work (its OpenGL renderer is no software rasteriser such as llvmpipe), or
+// SDL_RENDER_DRIVER asks for a renderer by name.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosts/window/layout.h"
+#include "vga/scanout.h"
+
+namespace window {
+
+class Drawing {
+ public:
+  virtual ~Drawing() = default;
+  // What draws: "surface", or "renderer NAME (GL_RENDERER)".
+  virtual std::string Name() const = 0;
+  // Brings the window to `picture`, which has changed since the last call
+  // only within `changed` (rectangles of its dots).
+  virtual void Update(const vga::Image& picture, const std::vector<Rect>& changed) = 0;
+  // Draws the whole window anew: the first time, after a new size, full
+  // screen, or when what was drawn is lost.
+  virtual void Redraw(const vga::Image& picture) = 0;
+  // Shows again what was drawn: the window was uncovered.
+  virtual void Expose(const vga::Image& picture) = 0;
+};
+
+// The way to draw in `window` (made hidden, and maybe made anew here: SDL
+// makes a window again to give it OpenGL); nothing when SDL can draw in it
+// neither way, with SDL_GetError saying why.
+std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square);
+
+// Whether an OpenGL renderer of this name (GL_RENDERER) draws in software,
+// on the CPU: Mesa's llvmpipe, softpipe and swrast, Windows' basic driver.
+bool SoftwareRasteriser(std::string_view name);
+
+// The rectangles of dots that the cells of `spans` cover: lines next to
+// each other whose spans meet are one rectangle.
+std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& spans);
+
+}  // namespace window
