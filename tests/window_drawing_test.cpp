@@ -1,7 +1,6 @@
 // How the window draws without a display: the picture scaled on the CPU as
 // a graphics card scales it (whole dots, then smooth), only what changed,
-// the line that says where the form went, and which OpenGL renderers are
-// software.
+// and the line that says where the form went.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,27 +223,6 @@ TEST(WindowSavedLine, GoesOnLine25AloneInLightGreyOnBlack) {
     EXPECT_EQ(shown.Attribute(column, pc::kLines), 0x07);
   }
   EXPECT_EQ(text, "VORNA.APP saved in /tmp" + std::string(80 - 23, ' '));
-}
-
-TEST(WindowDrawing, SoftwareRasterisersAreKnownByTheirOpenGlNames) {
-  struct Case {
-    const char* name;
-    bool software;
-  };
-  const Case cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
-      {"softpipe", true},
-      {"Software Rasterizer", true},
-      {"Mesa X11 swrast", true},
-      {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
-      {"D3D12 (Microsoft Basic Render Driver)", true},
-      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
-      // LLVM in the name is the shader compiler, not a software rasteriser.
-      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
-      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
-      {"virgl (NVIDIA GeForce RTX 3070)", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(window::SoftwareRasteriser(c.name), c.software) << c.name;
 }
 
 }  // namespace

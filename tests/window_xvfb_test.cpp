@@ -27,6 +27,9 @@
 
 #include "harness.h"
 #include "hosts/window/window.h"
+#include "pc/pc.h"
+#include "pc/screen.h"
+#include "vga/scanout.h"
 
 namespace {
 
@@ -194,6 +197,16 @@ class XServer {
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
+  // The X server goes away at once, as when it dies or the session ends.
+  void Kill() {
+    for (pid_t* pid : {&manager_, &server_}) {
+      if (*pid <= 0) continue;
+      kill(*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+      *pid = -1;
+    }
+  }
+
   bool Up() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
   // A command run against this display; what it wrote to standard output.
@@ -206,15 +219,25 @@ class XServer {
   std::string display_;
 };
 
+// What a window run has around it besides its options.
+struct Setting {
+  std::vector<std::string> environment;  // NAME=VALUE
+  std::string folder;                    // where in its directory it runs
+};
+
 // The program with --window (and `options`) on `x`, in a directory of its own.
 class WindowRun {
  public:
   // With `blocked`, a directory stands where VORNA.APP goes.
-  explicit WindowRun(const XServer& x, const std::vector<std::string>& options = {}, bool blocked = false) : x_(x) {
-    if (blocked) fs::create_directory(dir_.path() / "VORNA.APP");
+  explicit WindowRun(const XServer& x, const std::vector<std::string>& options = {}, bool blocked = false,
+                     const Setting& setting = {})
+      : x_(x), where_(setting.folder.empty() ? dir_.path() : dir_.path() / setting.folder) {
+    fs::create_directories(where_);
+    if (blocked) fs::create_directory(where_ / "VORNA.APP");
     program_ = fork();
     if (program_ == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      for (const std::string& variable : setting.environment) putenv(const_cast<char*>(variable.c_str()));
+      if (chdir(where_.c_str()) != 0) _exit(126);
       int null = open("/dev/null", O_RDWR);
       int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(null, 0);
@@ -311,13 +334,30 @@ class WindowRun {
     }
     return status_;
   }
-  std::string Errors() const { return harness::ReadFile(dir_.path() / "stderr"); }
-  bool Saved() const { return fs::exists(dir_.path() / "VORNA.APP"); }
-  std::string SavedFile() const { return harness::ReadFile(dir_.path() / "VORNA.APP"); }
+  std::string Errors() const { return harness::ReadFile(where_ / "stderr"); }
+  bool Saved() const { return fs::exists(where_ / "VORNA.APP"); }
+  std::string SavedFile() const { return harness::ReadFile(where_ / "VORNA.APP"); }
+  // The directory it runs in.
+  const fs::path& Where() const { return where_; }
+  const std::string& Id() const { return id_; }
+  pid_t Pid() const { return program_; }
+  // Its resident memory in bytes (VmRSS), 0 once it has gone.
+  long Resident() const {
+    std::ifstream status("/proc/" + std::to_string(program_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6) * 1024;
+    return 0;
+  }
+  // The libraries it has loaded, as /proc names its mappings.
+  std::string Mappings() const { return harness::ReadFile("/proc/" + std::to_string(program_) + "/maps"); }
+  // The program stops where it is, and goes on (keys sent meanwhile wait).
+  void Stop() { kill(program_, SIGSTOP); }
+  void Continue() { kill(program_, SIGCONT); }
 
  private:
   const XServer& x_;
   TempDir dir_;
+  fs::path where_;
   pid_t program_ = -1;
   int status_ = kRunning;
   std::string id_;
@@ -336,6 +376,13 @@ TEST(WindowXvfb, MenuAndClosingPictureAreTheHeadlessScreenshotsAndTheWindowStays
   EXPECT_EQ(run.Size(), (std::pair{720, 400}));
   // The class that the desktop entry's StartupWMClass names.
   EXPECT_NE(run.Property("WM_CLASS").find("\"vorna-apply\""), std::string::npos) << run.Property("WM_CLASS");
+  // Its icon is the one the icon maker draws for the desktop, at its own
+  // size (128, unscaled).
+  TempDir scratch;
+  x.Run(std::string(VORNA_X_HELPER) + " icon " + run.Id() + " >" + Quote((scratch.path() / "icon.ppm").string()));
+  const Picture icon = ReadPicture(scratch.path() / "icon.ppm");
+  EXPECT_EQ(icon.width, 128);
+  EXPECT_EQ(Difference(icon, ReadPicture(fs::path(VORNA_ICON_DIR) / "128x128/apps/vorna-apply.png")), "");
   run.Keys("Down");
   EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
   run.Keys("Escape");
@@ -405,11 +452,25 @@ TEST(WindowXvfb, AFailedSaveShowsTheRuntimeErrorAndEndsWithItsNumber) {
   EXPECT_EQ(run.Wait(), expected);
 }
 
-TEST(WindowXvfb, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeepsItsShape) {
+struct DrawingCase {
+  const char* name;
+  std::vector<std::string> environment;
+  bool openGl;  // whether OpenGL is loaded
+};
+void PrintTo(const DrawingCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowDrawingWay : public testing::TestWithParam<DrawingCase> {};
+
+TEST_P(WindowDrawingWay, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeepsItsShape) {
   XServer x(1280, 1024);
   ASSERT_TRUE(x.Up());
-  WindowRun run(x);
+  WindowRun run(x, {}, false, {GetParam().environment, ""});
   ASSERT_TRUE(run.Ready());
+  // Xvfb's OpenGL is Mesa's software rasteriser (llvmpipe): the window
+  // draws without it unless SDL_RENDER_DRIVER asks for a renderer.
+  const std::string mappings = run.Mappings();
+  EXPECT_EQ(mappings.find("dri.so") != std::string::npos || mappings.find("libGLX_mesa") != std::string::npos,
+            GetParam().openGl);
   EXPECT_EQ(run.Size(), (std::pair{960, 720}));
   run.Keys("Down");
   // Nearest-neighbour to twice the size, then smooth to 960 x 720, as the
@@ -449,6 +510,11 @@ TEST(WindowXvfb, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeeps
   run.Close();
   EXPECT_EQ(run.Wait(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, WindowDrawingWay,
+                         testing::Values(DrawingCase{"OnItsSurface", {}, false},
+                                         DrawingCase{"ThroughOpenGl", {"SDL_RENDER_DRIVER=opengl"}, true}),
+                         [](const testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowXvfb, F11AndAltEnterToggleFullScreenUnderAWindowManager) {
   XServer x(kScreenWidth, kScreenHeight, true);
@@ -496,12 +562,161 @@ TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
     run.Keys("Return");
   }
   run.Keys("Escape");
-  ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
-  EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot(script)), "");
+  ASSERT_TRUE(run.WaitForTitle(window::EndedTitle("VORNA.APP saved in " + run.Where().string()))) << run.Title();
+  // The picture above the line that says where the form went.
+  const Picture closing = HeadlessScreenshot(script);
+  EXPECT_EQ(run.WaitForPicture(closing.Crop(0, 0, 720, 384)), "");
   // Closed after the end, the window gives the program's status.
   run.Close();
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_EQ(run.SavedFile(), expected);
+}
+
+// Line 25 of a screen that holds `codes` there (code page 437) in light
+// grey on black, as the VGA draws it: 720 x 16 dots.
+Picture LineOfText(const std::string& codes) {
+  pc::Screen screen;
+  screen.cursorVisible = false;
+  const std::array<pc::DacEntry, 256> dac = pc::StandardDac();
+  for (std::size_t n = 0; n < screen.colours.size(); ++n) screen.colours[n] = pc::RgbOf(dac[pc::kAttributePalette[n]]);
+  for (std::size_t i = 0; i < screen.text.size(); i += 2) screen.text[i] = ' ', screen.text[i + 1] = 0x07;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    screen.text[static_cast<std::size_t>(pc::CellOffset(static_cast<int>(i) + 1, pc::kLines))] =
+        static_cast<std::uint8_t>(codes[i]);
+  vga::Image image;
+  vga::Rasterize(screen, image);
+  Picture line{vga::kWidth, vga::kCellHeight, {}};
+  for (int y = vga::kHeight - vga::kCellHeight; y < vga::kHeight; ++y)
+    for (int x = 0; x < vga::kWidth; ++x) line.rgb.append(reinterpret_cast<const char*>(image.Pixel(x, y)), 3);
+  return line;
+}
+
+TEST(WindowXvfb, AfterASaveLine25AndTheTitleSayWhereTheFormWent) {
+  // A folder with a letter that code page 437 has (\u00f6, 94h) and two it lacks.
+  const std::string folder = "forms \u00f6 \u65e5\u672c";
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"}, false, {{}, folder});
+  const std::string where = run.Where().string();
+  const std::string shown = "VORNA.APP saved in " + where.substr(0, where.size() - folder.size()) + "forms \x94 ??";
+  ASSERT_LE(shown.size(), 80u);
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Return");
+  for (const char* answer : {"Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"}) {
+    run.Type(answer);
+    run.Keys("Return");
+  }
+  run.Keys("Escape");
+  ASSERT_TRUE(run.WaitForTitle(window::EndedTitle("VORNA.APP saved in " + where))) << run.Title();
+  // The program's own picture above it, as a headless run draws it (its
+  // screenshots know nothing of the line).
+  const Picture above =
+      HeadlessScreenshot("<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter><Esc>")
+          .Crop(0, 0, vga::kWidth, vga::kHeight - vga::kCellHeight);
+  const Picture line = LineOfText(shown);
+  EXPECT_EQ(run.WaitForCapture([&](const Picture& got) {
+    if (got.width != vga::kWidth || got.height != vga::kHeight) return Difference(got, Picture{720, 400, {}});
+    const std::string wrongLine = Difference(got.Crop(0, vga::kHeight - vga::kCellHeight, vga::kWidth, 16), line);
+    if (!wrongLine.empty()) return "line 25: " + wrongLine;
+    return Difference(got.Crop(0, 0, vga::kWidth, vga::kHeight - vga::kCellHeight), above);
+  }), "");
+  run.Keys("space");
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(run.Saved());
+}
+
+struct LossCase {
+  const char* name;
+  const char* keys;
+  bool ended;  // the keys end the program
+  int status;
+  const char* errors;
+};
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowDisplayLoss : public testing::TestWithParam<LossCase> {};
+
+TEST_P(WindowDisplayLoss, TheXServerGoingAwayKeepsTheProgramsStatus) {
+  const LossCase& c = GetParam();
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  run.Keys(c.keys);
+  if (c.ended)
+    ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+  else
+    ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
+  x.Kill();
+  EXPECT_EQ(run.Wait(), c.status);
+  EXPECT_EQ(run.Errors(), c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WindowDisplayLoss,
+    testing::Values(LossCase{"AfterANormalEnd", "Escape", true, 0, ""},
+                    LossCase{"AfterCtrlBreak", "ctrl+c", true, 255, ""},
+                    // As a terminal that goes away: nothing saved.
+                    LossCase{"WhileTheProgramRuns", "Down", false, 255, "vorna-apply: the display went away\n"}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowXvfb, ALargeWindowGivesItsMemoryBackWhenItIsMadeSmallAgain) {
+  XServer x(1280, 1024);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x);
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Down");
+  const Picture menu = HeadlessScreenshot("<Down>", "-filter point -resize 1440x800! -filter triangle -resize 960x720!");
+  auto near = [&](const Picture& got) {
+    const double d = MeanDifference(got, menu);
+    return d < 2 ? std::string() : "mean difference " + std::to_string(d);
+  };
+  ASSERT_EQ(run.WaitForCapture(near), "");
+  const long before = run.Resident();
+  ASSERT_GT(before, 0);
+  // 6400 x 4800 is 117 MiB of pixels for the window alone.
+  constexpr long kMiB = 1 << 20;
+  run.Resize(6400, 4800);
+  long large = 0;
+  EXPECT_TRUE(WaitFor([&] { return (large = run.Resident()) > before + 80 * kMiB; }, 60))
+      << (large - before) / kMiB << " MiB more";
+  run.Resize(960, 720);
+  long after = 0;
+  EXPECT_TRUE(WaitFor([&] { return (after = run.Resident()) < before + 16 * kMiB; }, 60))
+      << "still " << (after - before) / kMiB << " MiB more than before";
+  EXPECT_EQ(run.WaitForCapture(near), "");
+  run.Close();
+  EXPECT_EQ(run.Wait(), 255);
+}
+
+TEST(WindowXvfb, KeysTypedWhileTheProgramWasBusyPaintOnceNotOnceAKey) {
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  WindowRun run(x, {"--square"});
+  ASSERT_TRUE(run.Ready());
+  // In the menu nothing blinks: whatever is drawn comes of the keys.
+  ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot("")), "");
+  run.Stop();
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += " Down Up";
+  x.Run("xdotool key --delay 1" + keys);
+  // Counts what the window draws from the moment it goes on.
+  TempDir scratch;
+  const fs::path count = scratch.path() / "count";
+  std::FILE* counter = popen(("DISPLAY=" + x.display() + " " + VORNA_X_HELPER + " damage " + run.Id() + " 2 >" +
+                              Quote(count.string()))
+                                 .c_str(),
+                             "w");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return harness::ReadFile(count) == "ready\n"; }));
+  run.Continue();
+  pclose(counter);
+  // Once a key, each would move the bar: two rectangles a key.
+  const std::string reports = harness::ReadFile(count);
+  ASSERT_TRUE(reports.starts_with("ready\n")) << reports;
+  EXPECT_LE(std::atoi(reports.c_str() + 6), 4) << reports;
+  run.Close();
+  EXPECT_EQ(run.Wait(), 255);
 }
 
 struct CloseCase {

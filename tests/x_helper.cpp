@@ -10,13 +10,23 @@
 //     watches the dot at (X, Y) of the window for MILLIS milliseconds, as
 //     fast as the server answers, and prints each colour it takes that it
 //     had not taken before, as RRGGBB, one a line (a screenshot a time is
-//     too slow to see a palette flash of 70 steps a second).
+//     too slow to see a palette flash of 70 steps a second);
+//   vorna_x_helper icon WINDOW-ID
+//     writes the window's icon (_NET_WM_ICON, its first picture) to
+//     standard output as a PPM picture;
+//   vorna_x_helper damage WINDOW-ID SECONDS
+//     prints "ready" once it watches the window, then after SECONDS how
+//     many times the window was drawn in (DAMAGE reports, one for each
+//     rectangle sent to it).
 // xdotool types a character that no key holds by putting it on a key for a
 // moment and taking it off at once; a program that reads the key after
 // that finds nothing there. Bound before the program starts, the
 // characters are on the keyboard all along, and xdotool presses their keys.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -89,6 +99,67 @@ int Colours(Display* display, char** arguments) {
   return 0;
 }
 
+int Icon(Display* display, const char* id) {
+  const Window window = static_cast<Window>(std::strtoul(id, nullptr, 0));
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 24, False,
+                         XA_CARDINAL, &type, &format, &count, &left, &data) != Success ||
+      format != 32 || count < 2) {
+    std::fprintf(stderr, "vorna_x_helper: the window has no icon\n");
+    if (data) XFree(data);
+    return 1;
+  }
+  // Format 32 comes as longs, one value each.
+  const long* values = reinterpret_cast<const long*>(data);
+  const unsigned long width = static_cast<unsigned long>(values[0]), height = static_cast<unsigned long>(values[1]);
+  if (count < 2 + width * height) {
+    XFree(data);
+    return 1;
+  }
+  std::printf("P6\n%lu %lu\n255\n", width, height);
+  for (unsigned long i = 0; i < width * height; ++i) {
+    const unsigned long argb = static_cast<unsigned long>(values[2 + i]);
+    std::putchar(static_cast<int>((argb >> 16) & 0xFF));
+    std::putchar(static_cast<int>((argb >> 8) & 0xFF));
+    std::putchar(static_cast<int>(argb & 0xFF));
+  }
+  XFree(data);
+  return 0;
+}
+
+int CountDamage(Display* display, const char* id, const char* seconds) {
+  int eventBase = 0, errorBase = 0;
+  if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
+    std::fprintf(stderr, "vorna_x_helper: no DAMAGE extension\n");
+    return 1;
+  }
+  const Window window = static_cast<Window>(std::strtoul(id, nullptr, 0));
+  Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+  XSync(display, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration<double>(std::atof(seconds));
+  long reports = 0;
+  for (;;) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == eventBase + XDamageNotify) ++reports;
+    }
+    const auto now = Clock::now();
+    if (now >= end) break;
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
+  }
+  XDamageDestroy(display, damage);
+  std::printf("%ld\n", reports);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,8 +167,12 @@ int main(int argc, char** argv) {
   bool close = argc == 3 && std::strcmp(mode, "close") == 0;
   bool bind = std::strcmp(mode, "bind") == 0;
   bool colours = argc == 6 && std::strcmp(mode, "colours") == 0;
-  if (!close && !bind && !colours) {
-    std::fprintf(stderr, "usage: vorna_x_helper close WINDOW-ID | bind KEYSYM... | colours WINDOW-ID X Y MILLIS\n");
+  bool icon = argc == 3 && std::strcmp(mode, "icon") == 0;
+  bool damage = argc == 4 && std::strcmp(mode, "damage") == 0;
+  if (!close && !bind && !colours && !icon && !damage) {
+    std::fprintf(stderr,
+                 "usage: vorna_x_helper close WINDOW-ID | bind KEYSYM... | colours WINDOW-ID X Y MILLIS | "
+                 "icon WINDOW-ID | damage WINDOW-ID SECONDS\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -105,7 +180,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorna_x_helper: cannot open the display\n");
     return 1;
   }
-  int status = close ? Close(display, argv[2]) : colours ? Colours(display, argv + 2) : Bind(display, argv + 2, argc - 2);
+  int status = close     ? Close(display, argv[2])
+               : colours ? Colours(display, argv + 2)
+               : icon    ? Icon(display, argv[2])
+               : damage  ? CountDamage(display, argv[2], argv[3])
+                         : Bind(display, argv + 2, argc - 2);
   XSync(display, False);
   XCloseDisplay(display);
   return status;

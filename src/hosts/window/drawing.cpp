@@ -1,10 +1,7 @@
 #include "hosts/window/drawing.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "hosts/window/scaling.h"
 
@@ -30,8 +27,6 @@ std::vector<Rect> Bars(Size window, const Rect& place) {
 class SurfaceDrawing : public Drawing {
  public:
   SurfaceDrawing(SDL_Window* window, bool square) : window_(window), square_(square) {}
-
-  std::string Name() const override { return "surface"; }
 
   void Update(const vga::Image& picture, const std::vector<Rect>& changed) override {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -119,8 +114,8 @@ constexpr int kSharpLimit = 4096;
 
 class RendererDrawing : public Drawing {
  public:
-  RendererDrawing(SDL_Renderer* renderer, SDL_Texture* picture, bool square, std::string name)
-      : renderer_(renderer), picture_(picture), square_(square), name_(std::move(name)) {
+  RendererDrawing(SDL_Renderer* renderer, SDL_Texture* picture, bool square)
+      : renderer_(renderer), picture_(picture), square_(square) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(renderer_, &info) == 0) {
       targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
@@ -133,8 +128,6 @@ class RendererDrawing : public Drawing {
     SDL_DestroyTexture(picture_);
     SDL_DestroyRenderer(renderer_);
   }
-
-  std::string Name() const override { return "renderer " + name_; }
 
   void Update(const vga::Image& picture, const std::vector<Rect>& changed) override {
     if (changed.empty()) return;
@@ -211,7 +204,6 @@ class RendererDrawing : public Drawing {
   SDL_Texture* picture_;
   SDL_Texture* sharp_ = nullptr;
   bool square_;
-  std::string name_;
   bool targets_ = false;
   Size limit_{kSharpLimit, kSharpLimit};
   Size sharpSize_;
@@ -224,41 +216,12 @@ bool Set(const char* name) {
   return value && *value;
 }
 
-// Whether the machine has a graphics device at all (a DRM node, NVIDIA's
-// own): without one, OpenGL can only be a software rasteriser, and is not
-// even loaded to ask.
-bool GraphicsDevice() {
-  std::error_code error;
-  if (std::filesystem::exists("/dev/nvidia0", error)) return true;
-  for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.starts_with("renderD") || name.starts_with("card")) return true;
-  }
-  return false;
-}
-
-// The renderer's name, with its OpenGL renderer's where it has one.
-std::string RendererName(SDL_Renderer* renderer, std::string& gl) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return "?";
-  std::string name = info.name;
-  if (name.starts_with("opengl") && SDL_GL_GetCurrentContext()) {
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int kGlRenderer = 0x1F01;
-    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
-    if (text) gl = reinterpret_cast<const char*>(text);
-  }
-  return gl.empty() ? name : name + " (" + gl + ")";
-}
-
-std::unique_ptr<Drawing> MakeRendererDrawing(SDL_Renderer* renderer, bool square, std::string name) {
+std::unique_ptr<Drawing> MakeRendererDrawing(SDL_Renderer* renderer, bool square) {
   SDL_Texture* picture =
       SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, vga::kWidth, vga::kHeight);
   if (!picture) return nullptr;
   SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
-  return std::make_unique<RendererDrawing>(renderer, picture, square, std::move(name));
+  return std::make_unique<RendererDrawing>(renderer, picture, square);
 }
 
 // A hidden window like `window`, without OpenGL, in its place.
@@ -272,14 +235,6 @@ SDL_Window* WindowAgain(SDL_Window* window) {
 }
 
 }  // namespace
-
-bool SoftwareRasteriser(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "basic render driver"})
-    if (lower.find(software) != std::string::npos) return true;
-  return false;
-}
 
 std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& spans) {
   std::vector<Rect> rects;
@@ -302,21 +257,16 @@ std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& s
 }
 
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square) {
-  const bool asked = Set("SDL_RENDER_DRIVER");
-  if (asked || GraphicsDevice()) {
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, asked ? 0 : SDL_RENDERER_ACCELERATED);
-    if (renderer) {
-      std::string gl;
-      std::string name = RendererName(renderer, gl);
-      if (asked || (!gl.empty() && !SoftwareRasteriser(gl))) {
-        if (std::unique_ptr<Drawing> drawing = MakeRendererDrawing(renderer, square, name)) return drawing;
-      }
+  if (Set("SDL_RENDER_DRIVER")) {
+    // SDL takes the renderer it names.
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0)) {
+      if (std::unique_ptr<Drawing> drawing = MakeRendererDrawing(renderer, square)) return drawing;
       SDL_DestroyRenderer(renderer);
-      // SDL gave the window OpenGL for the renderer; the surface wants it
-      // plain.
-      window = WindowAgain(window);
-      if (!window) return nullptr;
     }
+    // SDL may have given the window OpenGL for the renderer; the surface
+    // wants it plain.
+    window = WindowAgain(window);
+    if (!window) return nullptr;
   }
   // The surface as it is: without this SDL would send it through an
   // OpenGL texture, which is the renderer's cost again.

@@ -2,19 +2,20 @@
 // - the window's own surface: the picture is scaled on the CPU (scaling.h)
 //   and only the rectangles that changed are scaled and sent to the display;
 //   a blinking cursor costs its one cell however large the window. No
-//   OpenGL is loaded.
-// - SDL's renderer: the picture goes to a texture that the graphics card
-//   enlarges and smooths into the whole window at every change.
-// The surface is used unless a graphics card really does the renderer's
-// work (its OpenGL renderer is no software rasteriser such as llvmpipe), or
-// SDL_RENDER_DRIVER asks for a renderer by name.
+//   OpenGL is loaded. This is the way unless asked otherwise: it costs less
+//   than a blinking xterm, and in the opening, where every frame changes
+//   whole, a fraction of a core even at 3840 x 2160.
+// - SDL's renderer, when SDL_RENDER_DRIVER names one (opengl, software,
+//   ...): the picture goes to a texture that the renderer enlarges and
+//   smooths into the whole window at every change. On a software OpenGL
+//   such as Mesa's llvmpipe that is the whole window scaled on the CPU at
+//   every blink; on a graphics card, the card's work, at the price of its
+//   driver's memory.
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "hosts/window/layout.h"
@@ -25,8 +26,6 @@ namespace window {
 class Drawing {
  public:
   virtual ~Drawing() = default;
-  // What draws: "surface", or "renderer NAME (GL_RENDERER)".
-  virtual std::string Name() const = 0;
   // Brings the window to `picture`, which has changed since the last call
   // only within `changed` (rectangles of its dots).
   virtual void Update(const vga::Image& picture, const std::vector<Rect>& changed) = 0;
@@ -41,10 +40,6 @@ class Drawing {
 // makes a window again to give it OpenGL); nothing when SDL can draw in it
 // neither way, with SDL_GetError saying why.
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square);
-
-// Whether an OpenGL renderer of this name (GL_RENDERER) draws in software,
-// on the CPU: Mesa's llvmpipe, softpipe and swrast, Windows' basic driver.
-bool SoftwareRasteriser(std::string_view name);
 
 // The rectangles of dots that the cells of `spans` cover: lines next to
 // each other whose spans meet are one rectangle.
