@@ -257,12 +257,17 @@ std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& s
 }
 
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square) {
-  if (Set("SDL_RENDER_DRIVER")) {
+  auto throughRenderer = [&]() -> std::unique_ptr<Drawing> {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) return nullptr;
+    if (std::unique_ptr<Drawing> drawing = MakeRendererDrawing(renderer, square)) return drawing;
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+  };
+  const bool asked = Set("SDL_RENDER_DRIVER");
+  if (asked) {
     // SDL takes the renderer it names.
-    if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0)) {
-      if (std::unique_ptr<Drawing> drawing = MakeRendererDrawing(renderer, square)) return drawing;
-      SDL_DestroyRenderer(renderer);
-    }
+    if (std::unique_ptr<Drawing> drawing = throughRenderer()) return drawing;
     // SDL may have given the window OpenGL for the renderer; the surface
     // wants it plain.
     window = WindowAgain(window);
@@ -271,8 +276,10 @@ std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square) {
   // The surface as it is: without this SDL would send it through an
   // OpenGL texture, which is the renderer's cost again.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-  if (!SDL_GetWindowSurface(window)) return nullptr;
-  return std::make_unique<SurfaceDrawing>(window, square);
+  if (SDL_GetWindowSurface(window)) return std::make_unique<SurfaceDrawing>(window, square);
+  // A video driver with no surface of its own (SDL's Wayland has none)
+  // draws through the renderer.
+  return asked ? nullptr : throughRenderer();
 }
 
 }  // namespace window

@@ -6,7 +6,7 @@
 //   than a blinking xterm, and in the opening, where every frame changes
 //   whole, a fraction of a core even at 3840 x 2160.
 // - SDL's renderer, when SDL_RENDER_DRIVER names one (opengl, software,
-//   ...): the picture goes to a texture that the renderer enlarges and
+//   ...) or the video driver has no surface (SDL's Wayland): the picture goes to a texture that the renderer enlarges and
 //   smooths into the whole window at every change. On a software OpenGL
 //   such as Mesa's llvmpipe that is the whole window scaled on the CPU at
 //   every blink; on a graphics card, the card's work, at the price of its
