@@ -392,7 +392,7 @@ TEST(WindowXvfb, MenuAndClosingPictureAreTheHeadlessScreenshotsAndTheWindowStays
   run.Keys("shift F11 F11");
   EXPECT_EQ(run.Wait(1.5), WindowRun::kRunning);
   run.Keys("space");
-  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
   EXPECT_FALSE(run.Saved());
   EXPECT_EQ(run.Errors(), "");
 }
@@ -413,7 +413,7 @@ TEST(WindowXvfb, TheWindowKeepsThePaceOfTheVirtualClock) {
   // Loose: a loaded machine may be slow to show the window.
   EXPECT_LT(seconds, virtualSeconds + 10);
   run.Keys("Return");
-  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
 
 TEST(WindowXvfb, CtrlCIsCtrlBreakAndTheEndAfterItKeepsStatus255) {
@@ -427,7 +427,7 @@ TEST(WindowXvfb, CtrlCIsCtrlBreakAndTheEndAfterItKeepsStatus255) {
   ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
   EXPECT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down><@4000><Break>")), "");
   run.Keys("Return");
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
   EXPECT_FALSE(run.Saved());
 }
 
@@ -449,7 +449,7 @@ TEST(WindowXvfb, AFailedSaveShowsTheRuntimeErrorAndEndsWithItsNumber) {
   ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
   EXPECT_EQ(run.WaitForPicture(failed), "");
   run.Keys("Escape");
-  EXPECT_EQ(run.Wait(), expected);
+  EXPECT_EQ(run.Wait(), expected) << run.Errors();
 }
 
 struct DrawingCase {
@@ -508,7 +508,7 @@ TEST_P(WindowDrawingWay, TheFourThreePictureIsTheScreenshotScaledSharplyAndResiz
   run.Keys("Escape");
   EXPECT_EQ(run.WaitForCapture(near(closing)), "");
   run.Close();
-  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowDrawingWay,
@@ -540,7 +540,7 @@ TEST(WindowXvfb, F11AndAltEnterToggleFullScreenUnderAWindowManager) {
     EXPECT_EQ(run.WaitForPicture(menu), "");
   }
   run.Close();
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
 }
 
 TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
@@ -568,7 +568,7 @@ TEST(WindowXvfb, ACoderFormTypedInTheWindowSavesWhatAHeadlessRunSaves) {
   EXPECT_EQ(run.WaitForPicture(closing.Crop(0, 0, 720, 384)), "");
   // Closed after the end, the window gives the program's status.
   run.Close();
-  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
   EXPECT_EQ(run.SavedFile(), expected);
 }
 
@@ -621,7 +621,7 @@ TEST(WindowXvfb, AfterASaveLine25AndTheTitleSayWhereTheFormWent) {
     return Difference(got.Crop(0, 0, vga::kWidth, vga::kHeight - vga::kCellHeight), above);
   }), "");
   run.Keys("space");
-  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
   EXPECT_TRUE(run.Saved());
 }
 
@@ -648,7 +648,7 @@ TEST_P(WindowDisplayLoss, TheXServerGoingAwayKeepsTheProgramsStatus) {
   else
     ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot("<Down>")), "");
   x.Kill();
-  EXPECT_EQ(run.Wait(), c.status);
+  EXPECT_EQ(run.Wait(), c.status) << run.Errors();
   EXPECT_EQ(run.Errors(), c.errors);
 }
 
@@ -686,7 +686,7 @@ TEST(WindowXvfb, ALargeWindowGivesItsMemoryBackWhenItIsMadeSmallAgain) {
       << "still " << (after - before) / kMiB << " MiB more than before";
   EXPECT_EQ(run.WaitForCapture(near), "");
   run.Close();
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
 }
 
 TEST(WindowXvfb, KeysTypedWhileTheProgramWasBusyPaintOnceNotOnceAKey) {
@@ -716,7 +716,7 @@ TEST(WindowXvfb, KeysTypedWhileTheProgramWasBusyPaintOnceNotOnceAKey) {
   ASSERT_TRUE(reports.starts_with("ready\n")) << reports;
   EXPECT_LE(std::atoi(reports.c_str() + 6), 4) << reports;
   run.Close();
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
 }
 
 struct CloseCase {
@@ -742,7 +742,7 @@ TEST_P(WindowClose, ClosingTheWindowWhileTheProgramRunsEndsItWith255AndSavesNoth
   // The close comes once the window shows what the keys led to.
   ASSERT_EQ(run.WaitForPicture(HeadlessScreenshot(script)), "");
   run.Close();
-  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
   EXPECT_FALSE(run.Saved());
   EXPECT_EQ(run.Errors(), "");
 }

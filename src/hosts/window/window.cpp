@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
-#include "hosts/window/display_loss.h"
+#include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
@@ -298,6 +297,7 @@ int RunWindow(const WindowOptions& options) {
       return Refuse("there is no display (DISPLAY is not set)");
     }
   }
+  TakeX11Errors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return Refuse(std::string("SDL could not start") + where + ": " + SDL_GetError());
   Video video;
   SDL_Rect usable{0, 0, 960, 720};
@@ -311,7 +311,6 @@ int RunWindow(const WindowOptions& options) {
   if (!video.drawing) return Refuse(std::string("SDL could not draw in it: ") + SDL_GetError());
   SetIcon(video.window);
   SDL_ShowWindow(video.window);
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) WatchDisplayLoss();
   SDL_StartTextInput();
 
   WindowHost host(video.window, *video.drawing);

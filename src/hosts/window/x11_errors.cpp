@@ -1,6 +1,7 @@
-#include "hosts/window/display_loss.h"
+#include "hosts/window/x11_errors.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@ namespace {
 
 // The program's status once it has ended; set afresh for every window.
 std::optional<int> EndStatus;
+// The error handler before ours.
+XErrorHandler EarlierHandler = nullptr;
 
 int DisplayLost(Display*) {
   if (EndStatus) {
@@ -23,11 +26,18 @@ int DisplayLost(Display*) {
   std::_Exit(255);
 }
 
+int Error(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return EarlierHandler ? EarlierHandler(display, error) : 0;
+}
+
 }  // namespace
 
-void WatchDisplayLoss() {
+void TakeX11Errors() {
   EndStatus.reset();
   XSetIOErrorHandler(DisplayLost);
+  XErrorHandler earlier = XSetErrorHandler(Error);
+  if (earlier != Error) EarlierHandler = earlier;
 }
 
 void ProgramEnded(int status) { EndStatus = status; }
