@@ -25,8 +25,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#ifdef VORNA_HAVE_XDAMAGE
+#include <X11/extensions/Xdamage.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -131,6 +133,11 @@ int Icon(Display* display, const char* id) {
 }
 
 int CountDamage(Display* display, const char* id, const char* seconds) {
+#ifndef VORNA_HAVE_XDAMAGE
+  (void)display, (void)id, (void)seconds;
+  std::fprintf(stderr, "vorna_x_helper: built without libXdamage (Debian: libxdamage-dev)\n");
+  return 1;
+#else
   int eventBase = 0, errorBase = 0;
   if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
     std::fprintf(stderr, "vorna_x_helper: no DAMAGE extension\n");
@@ -158,6 +165,7 @@ int CountDamage(Display* display, const char* id, const char* seconds) {
   XDamageDestroy(display, damage);
   std::printf("%ld\n", reports);
   return 0;
+#endif
 }
 
 }  // namespace
