@@ -52,6 +52,12 @@ struct TextFile {
 std::string SavedPath;
 
 [[noreturn]] void ReportRuntimeError(int error, CodeAddress at) {
+  // A save given up for a Ctrl-Break ends as Ctrl-Break does ("^C", 255),
+  // without a report: nothing failed, and the old file stays.
+  if (error == pc::kDosBreak) {
+    ConsoleCheckBreak();
+    error = pc::kDosGeneralFailure;
+  }
   char report[48];
   int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", error, at.segment, at.offset);
   ConsoleWrite(report);

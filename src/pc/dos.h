@@ -21,33 +21,44 @@ inline constexpr int kDosDiskFull = 101;
 inline constexpr int kDosWriteProtected = 150;
 inline constexpr int kDosDriveNotReady = 152;
 inline constexpr int kDosGeneralFailure = 162;
+// Not an error DOS reports: a write or close that waited for the file
+// system was given up because Ctrl-Break was pressed meanwhile, where DOS
+// would have called the program's Ctrl-Break handler. The caller ends the
+// run as Ctrl-Break does; the file is not saved.
+inline constexpr int kDosBreak = -1;
 
 // The DOS error number for a host errno value.
 int DosErrorFromErrno(int error);
 
 // INT 21h AH=3Ch: creates `name`, or replaces it if it exists, for writing.
 // The bytes written collect in a new file of a unique name beside `name`
-// (".NAME.XXXXXX", created with mode 0666 less the umask, or with the old
-// file's permissions), which takes the name only once DosClose has put it
-// on the disk whole. Until then, and for ever if the writing fails, `name`
-// keeps its old file.
+// (".NAME.XXXXXX", mode 0600 until DosClose gives it 0666 less the umask, or
+// the old file's permissions; see pc/new_file.h), which takes the name only
+// once DosClose has put it on the disk whole. Until then, and for ever if
+// the writing fails, `name` keeps its old file.
 // Refused with 5, as DOS refuses a read-only file or a device it cannot
-// write: an existing `name` that this user may not write, or one that is not
-// a regular file (a directory, FIFO, device or socket; none of them is
-// opened). A symbolic link named `name` is replaced, never written through.
+// write: an existing `name` with no write bit for anyone (DOS's read-only
+// attribute, for every user, root too) or that this user may not write, or
+// one that is not a regular file (a directory, FIFO, device or socket; none
+// of them is opened). A symbolic link named `name` is replaced, never
+// written through; a `name` that goes away while it is looked at is free.
 // On success `handle` is the new handle; when the call fails nothing is
 // created.
 int DosCreate(const std::string& name, std::uint16_t& handle);
 
 // INT 21h AH=40h: writes `bytes`; `written` is how many were stored. As on
 // DOS, a disk that fills up part way is no error: the count comes back
-// short, and the caller decides what that means.
+// short, and the caller decides what that means. A file system that keeps
+// saying "try again" is waited for (the machine's host takes keys and
+// signals meanwhile) for a few seconds at most, and then fails the call
+// with 152 (drive not ready); a Ctrl-Break meanwhile gives it up (kDosBreak).
 int DosWrite(std::uint16_t handle, std::span<const std::uint8_t> bytes, std::uint16_t& written);
 
 // INT 21h AH=3Eh: closes the handle; it is released even when this fails.
-// A file from DosCreate is flushed to the disk and then takes its name,
-// replacing what was there; if any step fails the new file is removed and
-// the old one stays.
+// A file from DosCreate is flushed to the disk (waiting as DosWrite does)
+// and then takes its name, replacing what is there by then (checked again as
+// DosCreate checks it); if any step fails the new file is removed and the
+// old one stays. Once the name holds the new file nothing fails the call.
 int DosClose(std::uint16_t handle);
 
 // Closes the handle and drops the file it was writing: the name keeps its

@@ -23,6 +23,7 @@ Machine* attached = nullptr;
 
 Machine& Pc() { return *attached; }
 void AttachPc(Machine* machine) { attached = machine; }
+bool PcAttached() { return attached != nullptr; }
 
 Machine::Machine(Host& host) : host_(host), dac_(StandardDac()) {
   for (int i = 0; i < kTextBytes; i += 2) {
@@ -84,6 +85,19 @@ void Machine::SetCursorPosition(int column, int line) {
 void Machine::SetCursorShape(std::uint8_t start, std::uint8_t end) {
   cursorStart_ = start;
   cursorEnd_ = end;
+}
+
+void Machine::PushKey(Key key) {
+  if (KeyQueueFull()) {
+    RingBell();
+    return;
+  }
+  keys_.push_back(key);
+}
+
+bool Machine::FileWaits() {
+  host_.WhileFileWaits(*this);
+  return !breakPending_;
 }
 
 bool Machine::TakeBreak() {

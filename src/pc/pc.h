@@ -106,6 +106,15 @@ class Host {
   // a download), does it from here. Must not call back into the program and
   // must not throw.
   virtual void FileSaved(const std::string& fullName) { (void)fullName; }
+
+  // A DOS call is waiting for the file system (a write or a sync that said
+  // "try again"): called between its tries, at least every 50 ms, from
+  // inside the call. A host that reads keys and signals takes them here as
+  // it does while idle (machine.PushKey, machine.PressBreak): a Ctrl-Break
+  // gives the call up, and the save with it. May throw ProgramEnd (a
+  // terminating signal, a hang-up): the save is then abandoned and the old
+  // file kept. Must not call back into the program.
+  virtual void WhileFileWaits(Machine& machine) { (void)machine; }
 };
 
 class Machine {
@@ -145,9 +154,14 @@ class Machine {
   std::uint64_t Bells() const { return bells_; }
 
   // ---- BIOS keyboard: a queue of keys in the order they were pressed, and
-  // the Ctrl-Break flag, which is raised at once, past the queue.
-  void PushKey(Key key) { keys_.push_back(key); }
+  // the Ctrl-Break flag, which is raised at once, past the queue. The queue
+  // holds kKeyQueueLength keys (the BIOS's holds 15; a host's keyboard may
+  // run ahead further, but not without end): a key pressed while it is full
+  // is dropped and the bell rings, as on a PC.
+  static constexpr std::size_t kKeyQueueLength = 4096;
+  void PushKey(Key key);
   bool KeyWaiting() const { return !keys_.empty(); }
+  bool KeyQueueFull() const { return keys_.size() >= kKeyQueueLength; }
   // INT 16h AH=00h: takes the oldest key, waiting for one first. Returns
   // nothing when Ctrl-Break is pending, before or while it waits. When the
   // host says no key will ever come, throws ProgramEnd{255}.
@@ -175,6 +189,9 @@ class Machine {
   void ChargeSweepCells(int cells);
   // Asks the host to show a frame now.
   void Present() { host_.Present(*this); }
+  // A DOS call waits for the file system: the host takes what came
+  // meanwhile. False when a Ctrl-Break waits, which gives the call up.
+  bool FileWaits();
   // Frame number of a time, and the start of a frame.
   static std::uint64_t FrameOf(Nanos t) { return t / kFrameNanos; }
 
@@ -196,5 +213,6 @@ class Machine {
 // (a host, or a test); the console and effects layers use it.
 Machine& Pc();
 void AttachPc(Machine* machine);
+bool PcAttached();
 
 }  // namespace pc
