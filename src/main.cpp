@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
   // Over a file-size limit a write should fail and be reported as a full
   // disk, not kill the program with the user's terminal in raw mode.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away (`--frames /dev/stdout | head`) is a failed
+  // write to report, not a silent death that loses the form.
+  std::signal(SIGPIPE, SIG_IGN);
   bool headlessRun = false;
   bool windowRun = false, squarePixels = false;
   bool plainRun = false;

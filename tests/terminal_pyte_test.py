@@ -789,7 +789,9 @@ class TestResize(PyteTestCase):
 
 
 # Every signal whose default action ends the process, and how the run ends.
-FATAL = ["SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGUSR1", "SIGUSR2", "SIGPIPE",
+# SIGPIPE is not among them: the program ignores it, so that a reader that
+# went away is a failed write.
+FATAL = ["SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGUSR1", "SIGUSR2",
          "SIGALRM", "SIGSTKFLT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS", "SIGRTMIN",
          "SIGRTMAX"]
 ENDING = {"SIGINT": 255, "SIGTERM": 128 + signal.SIGTERM, "SIGHUP": 128 + signal.SIGHUP}

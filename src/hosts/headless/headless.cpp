@@ -1,51 +1,114 @@
 #include "hosts/headless/headless.h"
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include "app/application_file.h"
 #include "app/program.h"
+#include "hosts/signals/fatal_signals.h"
 
 namespace headless {
+
+namespace {
+
+// A SIGTERM or SIGHUP that came during the run: it ends at the next wait,
+// once (the frame of the program's end is still shown).
+volatile sig_atomic_t EndingSignal = 0;
+bool Ended = false;
+
+void NoteEndingSignal(int sig) { EndingSignal = sig; }
+
+void EndIfSignalled() {
+  if (int sig = EndingSignal; sig && !Ended) {
+    Ended = true;
+    throw pc::ProgramEnd{128 + sig};
+  }
+}
+
+// SIGTERM and SIGHUP end the run as the terminal's do, through the
+// program's own end; every other signal that ends the process removes the
+// new files first. A signal ignored at the start stays ignored.
+class Signals {
+ public:
+  Signals() {
+    EndingSignal = 0;
+    Ended = false;
+    for (Watched& w : watched_) {
+      struct sigaction action;
+      std::memset(&action, 0, sizeof action);
+      action.sa_handler = NoteEndingSignal;
+      sigemptyset(&action.sa_mask);
+      w.taken = sigaction(w.signal, nullptr, &w.previous) == 0 && w.previous.sa_handler != SIG_IGN &&
+                sigaction(w.signal, &action, nullptr) == 0;
+    }
+    hosts::RemoveNewFilesOnFatalSignals({SIGTERM, SIGHUP});
+  }
+  ~Signals() {
+    hosts::RestoreFatalSignals();
+    for (Watched& w : watched_)
+      if (w.taken) sigaction(w.signal, &w.previous, nullptr);
+  }
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+
+ private:
+  struct Watched {
+    int signal;
+    struct sigaction previous;
+    bool taken;
+  } watched_[2] = {{SIGTERM, {}, false}, {SIGHUP, {}, false}};
+};
+
+}  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptStep> steps, OutputFile* frames)
     : steps_(std::move(steps)), frames_(frames) {}
 
 void HeadlessHost::DeliverUntil(pc::Machine& machine, pc::Nanos time) {
-  while (next_ < steps_.size()) {
-    const ScriptStep& step = steps_[next_];
-    if (step.kind == ScriptStep::kHold) {
-      if (step.at > time) return;
-    } else if (step.kind == ScriptStep::kBreak) {
-      machine.PressBreak();
-    } else {
-      machine.PushKey(step.key);
-    }
-    ++next_;
+  for (; due_ < steps_.size(); ++due_) {
+    const ScriptStep& step = steps_[due_];
+    if (step.kind == ScriptStep::kHold && step.at > time) break;
+    if (step.kind == ScriptStep::kBreak) machine.PressBreak();
   }
+  // The script is the keyboard's buffer: keys wait in it, in order, until
+  // the machine's queue has room.
+  for (; next_ < due_ && !machine.KeyQueueFull(); ++next_)
+    if (steps_[next_].kind == ScriptStep::kKey) machine.PushKey(steps_[next_].key);
 }
 
 void HeadlessHost::Deliver(pc::Machine& machine) { DeliverUntil(machine, machine.Now()); }
 
 void HeadlessHost::Present(pc::Machine& machine) {
+  EndIfSignalled();
   Deliver(machine);
   if (frames_) frames_->Write(FrameRecord(frames_presented_, machine));
   if (pictures_) pictures_->Show(machine);
   ++frames_presented_;
 }
 
-void HeadlessHost::Idle(pc::Machine& machine, pc::Nanos until) { DeliverUntil(machine, until); }
+void HeadlessHost::Idle(pc::Machine& machine, pc::Nanos until) {
+  EndIfSignalled();
+  DeliverUntil(machine, until);
+}
 
 bool HeadlessHost::AwaitKey(pc::Machine& machine) {
+  EndIfSignalled();
   Deliver(machine);
   while (!machine.KeyWaiting() && !machine.BreakPending()) {
-    if (next_ >= steps_.size()) return false;
+    // With the queue empty every due key has been handed over: what is
+    // left starts with a hold.
+    if (due_ >= steps_.size()) return false;
     // Nobody types until the next held-back key is due: idle time passes.
-    const ScriptStep& step = steps_[next_];
-    if (step.kind == ScriptStep::kHold) machine.AdvanceClock(step.at);
+    machine.AdvanceClock(steps_[due_].at);
     Deliver(machine);
   }
   return true;
 }
+
+void HeadlessHost::WhileFileWaits(pc::Machine&) { EndIfSignalled(); }
 
 std::string FrameRecord(std::uint64_t number, const pc::Machine& machine) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -75,10 +138,23 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
     std::cerr << "vorna-apply: " << script.error << "\n";
     return 2;
   }
+  // No file of the run may be written over another, or over the script.
+  std::vector<NamedFile> files = {{"key script", keysFile, false, true},
+                                  {"application file", std::string(APPLICATION_FILE_NAME), true, false}};
+  if (!framesFile.empty()) files.push_back({"frame file", framesFile});
+  if (!pictures.screenshot.empty()) files.push_back({"screenshot", pictures.screenshot});
+  if (!pictures.recording.empty()) files.push_back({"recording", pictures.recording});
+  if (std::string problem = SameFileProblem(files); !problem.empty()) {
+    std::cerr << "vorna-apply: " << problem << "\n";
+    return 2;
+  }
+  Signals signals;
   OutputFile frames("frame file", framesFile);
-  if (!framesFile.empty() && !frames.Open()) return kOutputFailedStatus;
   PictureOutput pictureOutput;
-  if (pictures.Any() && !pictureOutput.Open(pictures)) return kOutputFailedStatus;
+  if ((!framesFile.empty() && !frames.Open()) || (pictures.Any() && !pictureOutput.Open(pictures))) {
+    // Opening a FIFO waits for a reader, and a SIGTERM may end that wait.
+    return EndingSignal ? 128 + EndingSignal : kOutputFailedStatus;
+  }
   HeadlessHost host(std::move(script.steps), framesFile.empty() ? nullptr : &frames);
   if (pictures.Any()) host.ShowPicturesTo(&pictureOutput);
   pc::Machine machine(host);

@@ -16,12 +16,17 @@ class HeadlessHost : public pc::Host {
   // `frames` may be null: then frames are counted but not written.
   HeadlessHost(std::vector<ScriptStep> steps, OutputFile* frames);
 
-  // Hands the machine the keys that are due at its current time.
+  // Hands the machine the keys that are due at its current time, as many
+  // as its queue has room for; the rest follow, in order, as the program
+  // reads. A Ctrl-Break is pressed as soon as it is due.
   void Deliver(pc::Machine& machine);
 
+  // These end the run (pc::ProgramEnd, 128 + the signal) once a SIGTERM or
+  // SIGHUP has come, when RunHeadless is watching for them.
   void Present(pc::Machine& machine) override;
   void Idle(pc::Machine& machine, pc::Nanos until) override;
   bool AwaitKey(pc::Machine& machine) override;
+  void WhileFileWaits(pc::Machine& machine) override;
 
   std::uint64_t FramesPresented() const { return frames_presented_; }
   // Every presented frame also goes to `pictures` (null: none).
@@ -31,7 +36,8 @@ class HeadlessHost : public pc::Host {
   void DeliverUntil(pc::Machine& machine, pc::Nanos time);
 
   std::vector<ScriptStep> steps_;
-  std::size_t next_ = 0;
+  std::size_t due_ = 0;   // the steps before it are due (or done)
+  std::size_t next_ = 0;  // the first due key not yet handed over
   OutputFile* frames_;
   std::uint64_t frames_presented_ = 0;
   PictureOutput* pictures_ = nullptr;
@@ -43,8 +49,12 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 // The command-line run: `keys` and `frames` are file names, empty for
 // standard input and for no frame file; `pictures` names the screenshot and
 // recording, if any. Returns the exit status; problems with the files are
-// reported on standard error with status 2: a key script before the run, an
-// output file that cannot be written whole after it.
+// reported on standard error with status 2: a key script, or two files that
+// are one (outputs, the key script, VORNA.APP), before the run, an output
+// file that cannot be written whole after it. SIGTERM and SIGHUP end the run
+// at its next wait (a save in progress completes first, unless it is waiting
+// for the file system) with 128 + the signal; a signal that ends the process
+// at once removes the new files still being written first.
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});
 
 }  // namespace headless

@@ -1,12 +1,20 @@
 // The files a headless run writes besides VORNA.APP: the frame file, and
-// screenshots and recordings. They fail in one way: a file that cannot be
-// made or written whole is reported on standard error in one line that
-// names it, and the run then exits with kOutputFailedStatus.
+// screenshots and recordings. They are written as VORNA.APP is: into a new
+// file beside the old one, which takes the name only at the end, when it is
+// whole (pc/new_file.h), so that a run that fails or is cut short leaves the
+// old file as it was. What cannot be renamed over (a terminal, a pipe or
+// FIFO, a device) is written in place, and so is the file that standard
+// output or error already is (`--frames /dev/stdout >frames.txt`).
+// They fail in one way: a file that cannot be made or written whole is
+// reported on standard error in one line that names it, and the run then
+// exits with kOutputFailedStatus.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "pc/new_file.h"
 
 namespace headless {
 
@@ -20,30 +28,48 @@ class OutputFile {
  public:
   // `what` names the kind of file in the report ("frame file").
   OutputFile(std::string what, std::string path);
-  ~OutputFile();  // closes quietly when Close was not called
+  ~OutputFile();  // drops what Close did not finish: the old file stays
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates or truncates the file. False, after the report, when it cannot.
+  // Makes the new file, or opens what is written in place. False, after the
+  // report, when it cannot.
   bool Open();
   // Appends bytes. After the first failure nothing more is written; Close
   // reports it.
   void Write(std::string_view bytes);
-  // The stream, for a writer that takes one (libpng's png_init_io, say);
-  // Close checks what went through it too.
-  std::FILE* stream() const { return file_; }
-  // Flushes and closes. False, after the report, when anything written did
-  // not arrive (or Open had failed). Reports once however often it is
-  // called.
+  // Writes what is left, and gives the new file its name. False, after the
+  // report, when anything written did not arrive (or Open had failed): the
+  // old file then stays. Reports once however often it is called.
   bool Close();
 
  private:
   void Fail(int error);
+  void Flush();
 
   std::string what_, path_;
-  std::FILE* file_ = nullptr;
+  pc::NewFile file_;     // a new file that takes the name at the end
+  pc::OldFile old_;      // what it replaces
+  int inPlace_ = -1;     // or the descriptor written in place
+  std::string buffer_;
   bool failed_ = false, closed_ = false;
   int error_ = 0;
 };
+
+// A file the run reads or writes, as its name is given, for telling whether
+// two names are one file.
+struct NamedFile {
+  std::string what;  // as in the reports: "frame file", "key script", ...
+  std::string path;  // empty: the key script from standard input
+  bool replaced = false;  // VORNA.APP: a link of the name is replaced, not followed
+  bool onlyRegular = false;  // the key script: read whole before anything is written
+};
+
+// "the WHAT PATH and the WHAT PATH are the same file" for the first two of
+// `files` that are one file, by device and inode when they exist, and by
+// the directory and name they are (or would be) made in when they do not
+// yet (`--frames X --screenshot X`); empty when they are all apart. The
+// null device may be named any number of times.
+std::string SameFileProblem(const std::vector<NamedFile>& files);
 
 }  // namespace headless

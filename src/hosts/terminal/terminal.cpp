@@ -26,6 +26,7 @@
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
 #include "hosts/signals/signals.h"
+#include "pc/new_file.h"
 
 namespace terminal {
 
@@ -83,6 +84,7 @@ bool ReleaseTerminal() {
 // Only async-signal-safe calls: the terminal back as far as can be, then
 // the signal's own action.
 void FatalSignal(int sig) {
+  pc::RemoveNewFilesNow();
   if (OutputFd != -1) {
     // The output does not block: a terminal with no room for the bytes
     // loses the frames still queued for it, which the bytes begin by
@@ -295,6 +297,9 @@ class TerminalHost : public pc::Host {
     machine.AdvanceClock(RealNow());
     return true;
   }
+
+  // Keys and signals keep coming in while a save waits for the file system.
+  void WhileFileWaits(pc::Machine& machine) override { WaitForEvents(machine, RealNow()); }
 
   // After the run: what is pending goes out, then (unless the run was cut
   // short) the last frame, then the terminal's own state, and where the

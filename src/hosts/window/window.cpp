@@ -13,6 +13,7 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
+#include "hosts/signals/fatal_signals.h"
 #include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
@@ -278,6 +279,7 @@ std::string EndedTitle(const std::string& savedLine) {
 int RunWindow(const WindowOptions& options) {
   // Signals keep their usual meaning; SDL would turn them into a close.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  hosts::RemoveNewFilesOnFatalSignals();
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // The class the desktop entry names (StartupWMClass), whatever the
