@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include "console/console.h"
 #include "harness.h"
 #include "pc/dos.h"
+#include "pc/new_file.h"
 #include "pictures/pictures.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +230,19 @@ TEST_F(SaveTest, ANewFileHasTheUmasksModeAndAReplacedOneKeepsItsOwn) {
   EXPECT_EQ(fs::status("VORNA.APP").permissions(), fs::perms(0600));
 }
 
+// No write bit for anyone is DOS's read-only attribute: refused with 5 for
+// every user, root included, who could otherwise write anything.
+TEST_F(SaveTest, AFileNobodyMayWriteIsReadOnlyForEveryUser) {
+  const std::string old = "an earlier application\r\n";
+  std::ofstream("VORNA.APP", std::ios::binary) << old;
+  fs::permissions("VORNA.APP", fs::perms(0444));
+  EXPECT_EQ(Save(1, kVgaAnswers), 5);
+  EXPECT_EQ(ScreenLine(23), Report(5, kAtCreate));
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+  EXPECT_EQ(fs::status("VORNA.APP").permissions(), fs::perms(0444));
+  EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+}
+
 TEST_F(SaveTest, AWorkingDirectoryThatWasRemovedIsAPathNotFound) {
   harness::ScratchDirectory inner;
   ASSERT_TRUE(fs::remove(fs::current_path()));
@@ -343,9 +360,10 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 }
 
 std::vector<std::string> ProbeArgs(const std::vector<std::string>& wrapper, int type,
-                                   const std::vector<std::string>& answers) {
+                                   const std::vector<std::string>& answers, int rounds = 1) {
   std::vector<std::string> args = wrapper;
   args.push_back(VORNA_SAVE_PROBE);
+  if (rounds != 1) args.insert(args.end(), {"--rounds", std::to_string(rounds)});
   args.push_back(std::to_string(type));
   args.insert(args.end(), answers.begin(), answers.end());
   return args;
@@ -355,8 +373,8 @@ int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1
 
 // Runs `wrapper` + the probe + type + answers in `cwd`.
 ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, int type,
-                  const std::vector<std::string>& answers) {
-  std::vector<std::string> args = ProbeArgs(wrapper, type, answers);
+                  const std::vector<std::string>& answers, int rounds = 1) {
+  std::vector<std::string> args = ProbeArgs(wrapper, type, answers, rounds);
   std::vector<char*> argv = Argv(args);
   int out[2];
   if (pipe(out) != 0) return {};
@@ -629,7 +647,7 @@ TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128BytesAndIsRenamedWhenOnTheDisk) {
   const fs::path log = dir.path() / "trace.log";
   // The leak checker refuses to run under ptrace; it has nothing to say here.
   ProbeRun run = RunProbe({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log.string(), "-e",
-                           "trace=%file,write,fsync,close", "-e", "signal=none"},
+                           "trace=%file,write,fsync,close,fchmod", "-e", "signal=none"},
                           dir.path(), 3, GoldenFiles()[2].answers);
   std::string trace = harness::ReadFile(log);
   if (run.status != 0 && trace.empty()) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
@@ -658,11 +676,20 @@ TEST_F(ProbeTest, TheFileGoesOutInBlocksOf128BytesAndIsRenamedWhenOnTheDisk) {
     std::smatch found;
     return std::regex_search(life, found, std::regex(pattern)) ? static_cast<long>(found.position(0)) : -1L;
   };
+  // Made for nobody else's eyes, and given its mode (here a new file's:
+  // 0666 less the umask) on the way to its name.
+  EXPECT_NE(m[0].str().find(", 0600)"), std::string::npos) << m[0];
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "0%o", 0666 & ~mask);
+  long chmodded = at("fchmod\\(" + fd + ", " + mode + "\\) += 0");
   long synced = at("fsync\\(" + fd + "\\) += 0");
   long closed = at("close\\(" + fd + "\\) += 0");
   long renamed = at("rename(at2?)?\\(" + directory + ", \"\\" + temporary + "\", " + directory +
                     ", \"VORNA\\.APP\"[^\\n]*\\) += 0");
-  EXPECT_GE(synced, 0);
+  EXPECT_GE(chmodded, 0);
+  EXPECT_GT(synced, chmodded);
   EXPECT_GT(closed, synced);
   EXPECT_GT(renamed, closed);
   EXPECT_EQ(harness::ReadFile("VORNA.APP"), GoldenFiles()[2].file);
@@ -717,6 +744,151 @@ TEST_F(ProbeTest, ParallelSavesLeaveOneWholeFormAtEveryMoment) {
   EXPECT_EQ(mixed, 0u) << "of " << reads << " looks";
   EXPECT_GT(reads, 1u);
   EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+}
+
+// A script that collects the applications (or the applicant, as the
+// closing screen says) renames VORNA.APP away while the next form is being
+// saved. A name that goes between the save's looks at it is a free name:
+// every save lands whole, none ends in "Runtime error 003".
+TEST_F(ProbeTest, AFileRenamedAwayDuringTheSaveIsAFreeName) {
+  std::atomic<bool> saving{true};
+  int collected = 0;
+  std::thread collector([&] {
+    while (saving)
+      if (std::rename("VORNA.APP", ("collected." + std::to_string(collected)).c_str()) == 0) ++collected;
+  });
+  ProbeRun run = RunProbe({}, dir.path(), 1, kVgaAnswers, 1000);
+  saving = false;
+  collector.join();
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], kSaving);
+  EXPECT_GT(collected, 0);
+  for (const std::string& name : Listing()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(name == "VORNA.APP" || name.starts_with("collected.")) << "left behind";
+    EXPECT_EQ(harness::ReadFile(name), kVgaFile);
+  }
+}
+
+// The processor time the children that ended since `before` took.
+double ChildSeconds(const rusage& before) {
+  rusage now{};
+  getrusage(RUSAGE_CHILDREN, &now);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(now.ru_utime) + seconds(now.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+}
+
+// A file system whose writes or syncs say "try again" (EAGAIN) or are
+// interrupted (EINTR), made with strace: a few times is retried and saves
+// the form whole; for ever is waited for (a timed wait, no spinning) for a
+// few seconds and then fails with its DOS number, the old file kept. The
+// persistent cases also fail the probe's own report, so only the status and
+// the files tell.
+TEST_F(ProbeTest, AFileSystemThatSaysTryAgainIsWaitedForAWhileNeverForEver) {
+  if (!Have("strace")) GTEST_SKIP() << "strace is needed to make the file system say try again";
+  const struct {
+    const char* inject;
+    int status;
+  } cases[] = {
+      {"write:error=EAGAIN:when=1..3", 0},  {"write:error=EINTR:when=1..3", 0}, {"fsync:error=EINTR:when=1..3", 0},
+      {"fsync:error=EAGAIN:when=1..3", 0},  {"write:error=EAGAIN", 152},        {"fsync:error=EINTR", 162},
+  };
+  const std::string old = "an earlier application\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inject);
+    std::ofstream("VORNA.APP", std::ios::binary) << old;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto start = std::chrono::steady_clock::now();
+    ProbeRun run = RunProbe({"timeout", "30", "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e",
+                             "trace=write,fsync", "-e", std::string("inject=") + c.inject},
+                            dir.path(), 1, kVgaAnswers);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = ChildSeconds(before);
+    std::printf("[ figures  ] %s: %.2f s, %.2f s of processor time (strace's included)\n", c.inject, seconds, cpu);
+    ASSERT_NE(run.status, 124) << "still trying after 30 s";
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), c.status == 0 ? kVgaFile : old);
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+    if (c.status != 0) {
+      EXPECT_GE(seconds, pc::kStalledMillis / 1000.0 - 0.5) << "gave up too soon";
+      EXPECT_LT(cpu, 1.5) << "spins while it waits";
+    }
+  }
+}
+
+// The directory is synced after the rename, to make the rename last; when
+// that fails the new form is already in place, so the save stands. A sync
+// of the file itself that fails comes before the rename and keeps the old.
+TEST_F(ProbeTest, OnlyAFailureBeforeTheRenameFailsTheSave) {
+  if (!Have("strace")) GTEST_SKIP() << "strace is needed to make a sync fail";
+  const std::string old = "an earlier application\r\n";
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing == 1 ? "the file's sync" : "the directory's sync");
+    std::ofstream("VORNA.APP", std::ios::binary) << old;
+    ProbeRun run = RunProbe({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e", "trace=fsync",
+                             "-e", "inject=fsync:error=EIO:when=" + std::to_string(failing)},
+                            dir.path(), 1, kVgaAnswers);
+    if (failing == 1) {
+      ExpectReport(run, 162, kAtClose);
+      EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+    } else {
+      EXPECT_EQ(run.status, 0);
+      ASSERT_FALSE(run.lines.empty());
+      EXPECT_EQ(run.lines[0], kSaving);
+      EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+    }
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+  }
+}
+
+// Another user's VORNA.APP that this user may replace (it is group- or
+// world-writable): the new file keeps its permissions and its group where
+// the user may give it that group, and where not, the group gets nothing;
+// it never becomes readable to anyone who could not read the old one. Root
+// replacing a user's file gives it back to that user. The saves run as
+// user 65534 (group 65534) and as root.
+TEST_F(ProbeTest, AReplacedFileKeepsItsModeAndGroupAndIsNeverMadeWider) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+  if (!Have("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is needed to save as an unprivileged user";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (RunProbe(nobody, dir.path(), 1, {}).status != 2)
+    GTEST_SKIP() << "user 65534 cannot run the probe from here (check the build directory's permissions)";
+  const struct {
+    const char* name;
+    bool asNobody;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    uid_t newOwner;
+    gid_t newGroup;
+    mode_t newMode;
+  } cases[] = {
+      {"root's, writable by the saver's group", true, 0, 65534, 0660, 65534, 65534, 0660},
+      {"root's, writable by the group only", true, 0, 65534, 0620, 65534, 65534, 0620},
+      {"root's, of a group the saver is not in", true, 0, 0, 0666, 65534, 65534, 0606},
+      {"a user's, saved by root", false, 65534, 65534, 0640, 65534, 65534, 0640},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path save = dir.path() / std::to_string(row++);
+    fs::create_directory(save);
+    ASSERT_EQ(chown(save.c_str(), 65534, 65534), 0);
+    std::ofstream(save / "VORNA.APP", std::ios::binary) << "an earlier application\r\n";
+    ASSERT_EQ(chown((save / "VORNA.APP").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod((save / "VORNA.APP").c_str(), c.mode), 0);
+    ProbeRun run = RunProbe(c.asNobody ? nobody : std::vector<std::string>{}, save, 1, kVgaAnswers);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(harness::ReadFile(save / "VORNA.APP"), kVgaFile);
+    struct stat st {};
+    ASSERT_EQ(stat((save / "VORNA.APP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.newOwner);
+    EXPECT_EQ(st.st_gid, c.newGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.newMode) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(Listing(save), Names{"VORNA.APP"});
+  }
 }
 
 }  // namespace
