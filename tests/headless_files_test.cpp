@@ -1,0 +1,256 @@
+// The files of a headless run seen from outside: the built program in a
+// scratch directory, its outputs going to pipes that close, names that
+// collide, limits and signals that cut it short; and the key queue a script
+// fills.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "pc/pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // as the shell reports it: 128 + the signal for one that ended it
+  std::string err;
+};
+
+// Runs `command` (bash; `$V` is the program, `keys.txt` the coder's
+// application ending with Esc in the menu) in the current directory.
+Outcome RunShell(const std::string& command) {
+  {
+    std::ofstream script("run.sh");
+    script << "V=" << VORNA_APPLY_BINARY << "\nexport ASAN_OPTIONS=detect_leaks=0\n"
+           << "{ " << command << "\n} 2>stderr\necho $? >status\n";
+  }
+  // A program that dies of SIGPIPE must be able to: nothing the tests run in
+  // may have it ignored.
+  EXPECT_EQ(std::system("env --default-signal=PIPE bash run.sh"), 0);
+  Outcome o;
+  o.status = std::stoi(harness::ReadFile("status"));
+  o.err = harness::ReadFile("stderr");
+  fs::remove("run.sh");
+  fs::remove("status");
+  fs::remove("stderr");
+  return o;
+}
+
+// The names in the current directory, temporary files included.
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The coder's application, made once.
+const harness::CoderApplication& Application() {
+  static const harness::CoderApplication application = harness::HeadlessCoderApplication();
+  return application;
+}
+
+class HeadlessFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream("keys.txt", std::ios::binary) << application.script; }
+  const harness::CoderApplication& application = Application();
+  harness::ScratchDirectory dir;
+};
+
+TEST_F(HeadlessFiles, AClosedOutputPipeIsOneLineAndStatus2AndTheFormIsStillSaved) {
+  Outcome o = RunShell("\"$V\" --headless --keys keys.txt --frames /dev/stdout | head -c 10 >/dev/null; "
+                  "(exit ${PIPESTATUS[0]})");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vorna-apply: cannot write the frame file /dev/stdout: Broken pipe\n");
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), application.expected);
+}
+
+// Two files of a run that are one would write over each other, or over the
+// form or the script: such a run is refused before it starts, whether the
+// file exists yet or not, however its name is spelt.
+TEST_F(HeadlessFiles, FilesThatAreOneAreRefusedBeforeTheRunStarts) {
+  const struct {
+    const char* args;
+    const char* prepare;
+    const char* says;
+  } cases[] = {
+      {"--keys keys.txt --frames X --screenshot X", "true", "the frame file X and the screenshot X"},
+      {"--keys keys.txt --screenshot X.png --record ./X.png", "true", "the screenshot X.png and the recording ./X.png"},
+      {"--keys keys.txt --frames sub/../X --record X", "mkdir sub", "the frame file sub/../X and the recording X"},
+      {"--keys keys.txt --screenshot VORNA.APP", "printf 'old' >VORNA.APP",
+       "the application file VORNA.APP and the screenshot VORNA.APP"},
+      {"--keys keys.txt --frames ./VORNA.APP", "true", "the application file VORNA.APP and the frame file ./VORNA.APP"},
+      {"--keys keys.txt --frames keys.txt", "true", "the key script keys.txt and the frame file keys.txt"},
+      {"--keys keys.txt --record link", "ln -s keys.txt link", "the key script keys.txt and the recording link"},
+      {"--frames keys.txt <keys.txt", "true", "the key script (standard input) and the frame file keys.txt"},
+      {"--keys keys.txt --frames X --screenshot hard", "touch X && ln X hard", "the frame file X and the screenshot hard"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::path row = dir.path() / std::to_string(&c - cases);
+    fs::create_directory(row);
+    fs::current_path(row);
+    std::ofstream("keys.txt", std::ios::binary) << application.script;
+    ASSERT_EQ(std::system(c.prepare), 0);
+    std::vector<std::string> before = Names();
+    std::string old = fs::exists("VORNA.APP") ? harness::ReadFile("VORNA.APP") : "";
+    Outcome o = RunShell(std::string("\"$V\" --headless ") + c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, std::string("vorna-apply: ") + c.says + " are the same file\n");
+    EXPECT_EQ(Names(), before) << "nothing made";
+    EXPECT_EQ(harness::ReadFile("keys.txt"), application.script);
+    if (!old.empty()) {
+      EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+    }
+  }
+  fs::current_path(dir.path());
+  // The null device takes any number of outputs.
+  Outcome o = RunShell("\"$V\" --headless --keys keys.txt --frames /dev/null --screenshot /dev/null --record /dev/null");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+}
+
+// An output file takes its name only when it is whole: a run that cannot
+// write it, or that a signal ends, leaves the old file as it was and
+// nothing beside it; a whole one replaces it and keeps its permissions.
+TEST_F(HeadlessFiles, AnOutputFileIsReplacedOnlyWhenWhole) {
+  const std::string old = "the frames of an earlier run\n";
+  std::ofstream("frames.txt", std::ios::binary) << old;
+  fs::permissions("frames.txt", fs::perms(0640));
+  const struct {
+    const char* name;
+    const char* command;
+    int status;
+  } cut[] = {
+      {"a file-size limit", "(trap '' XFSZ; exec prlimit --fsize=50000 \"$V\" --headless --keys keys.txt --frames frames.txt)",
+       2},
+      {"a signal that ends the process",
+       "strace -o /dev/null -e trace=write -e inject=write:signal=USR1:when=1 \"$V\" --headless --keys keys.txt "
+       "--frames frames.txt",
+       128 + SIGUSR1},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    fs::remove("VORNA.APP");
+    Outcome o = RunShell(c.command);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(harness::ReadFile("frames.txt"), old);
+    EXPECT_EQ(fs::status("frames.txt").permissions(), fs::perms(0640));
+    std::vector<std::string> names = Names();
+    names.erase(std::remove(names.begin(), names.end(), "VORNA.APP"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frames.txt", "keys.txt"}));
+  }
+  Outcome o = RunShell("\"$V\" --headless --keys keys.txt --frames frames.txt");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(harness::ReadFile("frames.txt").starts_with("frame 0 t=0 "));
+  EXPECT_EQ(fs::status("frames.txt").permissions(), fs::perms(0640));
+}
+
+// What cannot be renamed over (a pipe, a FIFO), and the file that standard
+// output already is, are written in place as they always were.
+TEST_F(HeadlessFiles, PipesFifosAndStandardOutputAreWrittenInPlace) {
+  const struct {
+    const char* name;
+    const char* command;
+    const char* result;
+  } cases[] = {
+      {"standard output sent to a file", "\"$V\" --headless --keys keys.txt --frames /dev/stdout >out.txt", "out.txt"},
+      {"a pipe", "\"$V\" --headless --keys keys.txt --frames /dev/stdout | cat >out.txt", "out.txt"},
+      {"a FIFO", "mkfifo fifo && { cat fifo >out.txt & \"$V\" --headless --keys keys.txt --frames fifo; s=$?; wait; (exit $s); }",
+       "out.txt"},
+  };
+  const std::string expected = [] {
+    RunShell("\"$V\" --headless --keys keys.txt --frames frames.txt");
+    return harness::ReadFile("frames.txt");
+  }();
+  ASSERT_TRUE(expected.starts_with("frame 0 t=0 "));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunShell(c.command);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(harness::ReadFile(c.result) == expected);
+    fs::remove(c.result);
+  }
+  EXPECT_TRUE(fs::is_fifo("fifo"));
+}
+
+// Signals during a save, made at the save's second block write (or while
+// it waits for a file system that says "try again"): SIGTERM and SIGHUP let
+// a save that is writing complete and then end the run with 128 + the
+// signal; one that waits is abandoned. Every other signal that ends the
+// process removes the new file first. Either way VORNA.APP is the old file
+// or the new one, whole, and nothing is left beside it.
+TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
+  const std::string stall = "-e trace=fsync,poll -e inject=fsync:error=EAGAIN -e inject=poll:signal=";
+  const struct {
+    std::string strace;
+    int status;
+    bool saved;
+  } cases[] = {
+      {"-e trace=write -e inject=write:signal=TERM:when=2", 128 + SIGTERM, true},
+      {"-e trace=write -e inject=write:signal=HUP:when=2", 128 + SIGHUP, true},
+      {"-e trace=write -e inject=write:signal=USR1:when=2", 128 + SIGUSR1, false},
+      {"-e trace=write -e inject=write:signal=QUIT:when=2", 128 + SIGQUIT, false},
+      {"-e trace=write -e inject=write:signal=INT:when=2", 128 + SIGINT, false},
+      {stall + "TERM:when=3", 128 + SIGTERM, false},
+      {stall + "USR2:when=3", 128 + SIGUSR2, false},
+  };
+  const std::string old = "an earlier application\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strace);
+    std::ofstream("VORNA.APP", std::ios::binary) << old;
+    Outcome o = RunShell("strace -o /dev/null " + c.strace + " \"$V\" --headless --keys keys.txt");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), c.saved ? application.expected : old);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"VORNA.APP", "keys.txt"}));
+  }
+}
+
+// The machine's key queue is bounded: a key pressed while it is full is
+// dropped and the bell rings, as on a PC.
+TEST(KeyQueue, AFullQueueDropsTheKeyAndRingsTheBell) {
+  harness::Rig rig;
+  const std::size_t length = pc::Machine::kKeyQueueLength;
+  for (std::size_t i = 0; i < length + 10; ++i) rig.machine.PushKey({static_cast<std::uint8_t>(i % 200 + 1), 0});
+  EXPECT_TRUE(rig.machine.KeyQueueFull());
+  EXPECT_EQ(rig.machine.Bells(), 10u);
+  for (std::size_t i = 0; i < length; ++i) {
+    std::optional<pc::Key> key = rig.machine.ReadKey();
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->code, i % 200 + 1) << i;
+  }
+  EXPECT_FALSE(rig.machine.KeyWaiting());
+}
+
+// A key script is typed as the program reads: however long, none of its
+// keys is lost to the bound, and a Ctrl-Break is still pressed as soon as
+// it is due. A run that saved a form and then ran out of keys ends with 255.
+TEST(KeyQueue, AScriptLongerThanTheQueueLosesNoKey) {
+  harness::ScratchDirectory dir;
+  std::string downs;
+  for (int i = 0; i < 3 * static_cast<int>(pc::Machine::kKeyQueueLength) + 1; ++i) downs += "<Down>";
+  // 12,289 presses of Down from the first item: the second, the coder's.
+  harness::Run run = harness::RunKeys(downs + "<Enter>");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.Last().Line(20).find("In what programm do you code:"), std::string::npos) << run.Last().Line(20);
+  EXPECT_EQ(run.Last().cursorLine, 10);
+
+  harness::Run broken = harness::RunKeys(downs + "<Break>");
+  EXPECT_EQ(broken.status, 255);
+  EXPECT_EQ(broken.Last().Line(14).find("^C"), 50u) << "at the first label the menu draws";
+
+  const harness::CoderApplication& application = Application();
+  std::string script = application.script.substr(0, application.script.size() - std::string("<Esc>").size());
+  EXPECT_EQ(harness::RunKeys(script).status, 255);
+  EXPECT_EQ(harness::ReadFile("VORNA.APP"), application.expected);
+}
+
+}  // namespace
