@@ -300,4 +300,42 @@ TEST(TerminalTmux, TooSmallAPaneShowsANoticeWhileKeysStillQueue) {
   ExpectNormalEnd(pane, "<Down><Esc>");
 }
 
+// While a save waits for a file system that keeps saying "try again" (every
+// sync answers EAGAIN, made with strace), the terminal still takes its keys
+// and signals: Ctrl-C, SIGTERM and SIGHUP abandon the save at once (the old
+// VORNA.APP stays, nothing is left beside it) and end the run as they
+// always do, the terminal handed back.
+class TerminalTmuxStalledSave : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalTmuxStalledSave, CtrlCAndSignalsAbandonTheSaveAndEndTheRun) {
+  const SignalCase& c = GetParam();
+  if (harness::Shell("command -v strace").empty()) GTEST_SKIP() << "strace is needed to stall the file system";
+  Pane pane(80, 25, "printf 'an earlier application' >VORNA.APP",
+            std::string(kTrueColourEnv) +
+                " ASAN_OPTIONS=detect_leaks=0 strace -o trace -e trace=fsync -e inject=fsync:error=EAGAIN");
+  pane.Keys("Enter Z e d Enter 2 0 Enter T o w n Enter z @ x Enter n o Enter o l d Enter l o n g Enter g i m p Enter");
+  ASSERT_TRUE(pane.WaitForText("Saving VORNA.APP..."));
+  if (c.signal == SIGINT) {
+    pane.Keys("C-c");
+  } else {
+    int program = std::atoi(harness::Shell("pgrep -P " + std::to_string(pane.Pid())).c_str());
+    ASSERT_GT(program, 0);
+    kill(program, c.signal);
+  }
+  // A save that gave up by itself would end with 152, drive not ready.
+  EXPECT_EQ(pane.Status(), c.status);
+  if (c.signal == SIGINT) {
+    EXPECT_TRUE(pane.Text().find("Saving VORNA.APP...^C") != std::string::npos) << pane.Text();
+  }
+  ExpectRestored(pane);
+  EXPECT_EQ(pane.File("VORNA.APP"), "an earlier application");
+  for (const auto& entry : fs::directory_iterator(pane.dir()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".VORNA.APP.")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalTmuxStalledSave,
+                         testing::Values(SignalCase{SIGINT, 255, "CtrlC"}, SignalCase{SIGTERM, 143, "Terminate"},
+                                         SignalCase{SIGHUP, 129, "HangUp"}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
 }  // namespace
