@@ -748,16 +748,17 @@ TEST_F(ProbeTest, ParallelSavesLeaveOneWholeFormAtEveryMoment) {
 
 // A script that collects the applications (or the applicant, as the
 // closing screen says) renames VORNA.APP away while the next form is being
-// saved. A name that goes between the save's looks at it is a free name:
-// every save lands whole, none ends in "Runtime error 003".
+// saved, here over and over, and back. A name that goes between the save's
+// looks at it is a free name: every save lands whole, none ends in
+// "Runtime error 003".
 TEST_F(ProbeTest, AFileRenamedAwayDuringTheSaveIsAFreeName) {
   std::atomic<bool> saving{true};
   int collected = 0;
   std::thread collector([&] {
     while (saving)
-      if (std::rename("VORNA.APP", ("collected." + std::to_string(collected)).c_str()) == 0) ++collected;
+      if (std::rename("VORNA.APP", "collected") == 0 && std::rename("collected", "VORNA.APP") == 0) ++collected;
   });
-  ProbeRun run = RunProbe({}, dir.path(), 1, kVgaAnswers, 1000);
+  ProbeRun run = RunProbe({}, dir.path(), 1, kVgaAnswers, 2000);
   saving = false;
   collector.join();
   EXPECT_EQ(run.status, 0);
@@ -766,7 +767,7 @@ TEST_F(ProbeTest, AFileRenamedAwayDuringTheSaveIsAFreeName) {
   EXPECT_GT(collected, 0);
   for (const std::string& name : Listing()) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(name == "VORNA.APP" || name.starts_with("collected.")) << "left behind";
+    EXPECT_TRUE(name == "VORNA.APP" || name == "collected") << "left behind";
     EXPECT_EQ(harness::ReadFile(name), kVgaFile);
   }
 }

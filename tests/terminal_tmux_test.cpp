@@ -315,6 +315,8 @@ TEST_P(TerminalTmuxStalledSave, CtrlCAndSignalsAbandonTheSaveAndEndTheRun) {
                 " ASAN_OPTIONS=detect_leaks=0 strace -o trace -e trace=fsync -e inject=fsync:error=EAGAIN");
   pane.Keys("Enter Z e d Enter 2 0 Enter T o w n Enter z @ x Enter n o Enter o l d Enter l o n g Enter g i m p Enter");
   ASSERT_TRUE(pane.WaitForText("Saving VORNA.APP..."));
+  // Once the save is at its sync, and waiting.
+  ASSERT_TRUE(WaitFor([&] { return pane.File("trace").find("EAGAIN") != std::string::npos; }));
   if (c.signal == SIGINT) {
     pane.Keys("C-c");
   } else {
