@@ -261,7 +261,7 @@ TEST(DosErrors, HostErrorsBecomeTheNumbersADosProgramReported) {
   } table[] = {{EACCES, 5}, {EPERM, 5},       {EISDIR, 5},      {ETXTBSY, 5},    {EEXIST, 5},
                {EBUSY, 5},  {ENOENT, 3},      {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {EMFILE, 4},
                {ENFILE, 4}, {ENOSPC, 101},    {EDQUOT, 101},    {EFBIG, 101},    {EROFS, 150},
-               {ENXIO, 152}, {ENODEV, 152},   {ENOMEDIUM, 152}, {EIO, 162},      {EINVAL, 162},
+               {ENXIO, 152}, {ENODEV, 152},   {ENOMEDIUM, 152}, {EAGAIN, 152},   {EIO, 162},       {EINVAL, 162},
                {ELOOP, 162}};
   for (const auto& row : table) EXPECT_EQ(pc::DosErrorFromErrno(row.error), row.dos) << strerror(row.error);
 }
@@ -792,8 +792,17 @@ TEST_F(ProbeTest, AFileSystemThatSaysTryAgainIsWaitedForAWhileNeverForEver) {
     const char* inject;
     int status;
   } cases[] = {
-      {"write:error=EAGAIN:when=1..3", 0},  {"write:error=EINTR:when=1..3", 0}, {"fsync:error=EINTR:when=1..3", 0},
-      {"fsync:error=EAGAIN:when=1..3", 0},  {"write:error=EAGAIN", 152},        {"fsync:error=EINTR", 162},
+#ifndef __SANITIZE_ADDRESS__
+      // The sanitizer runtime makes writes of its own before the program
+      // starts, which these would fail; that build fails the syncs only.
+      {"write:error=EAGAIN:when=1..3", 0},
+      {"write:error=EINTR:when=1..3", 0},
+      {"write:error=EAGAIN", 152},
+#endif
+      {"fsync:error=EINTR:when=1..3", 0},
+      {"fsync:error=EAGAIN:when=1..3", 0},
+      {"fsync:error=EINTR", 162},
+      {"fsync:error=EAGAIN", 152},
   };
   const std::string old = "an earlier application\r\n";
   for (const auto& c : cases) {

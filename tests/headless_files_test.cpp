@@ -132,8 +132,10 @@ TEST_F(HeadlessFiles, AnOutputFileIsReplacedOnlyWhenWhole) {
   } cut[] = {
       {"a file-size limit", "(trap '' XFSZ; exec prlimit --fsize=50000 \"$V\" --headless --keys keys.txt --frames frames.txt)",
        2},
+      // Just before it takes its name (the run saves no form: the only
+      // permissions given are the frame file's).
       {"a signal that ends the process",
-       "strace -o /dev/null -e trace=write -e inject=write:signal=USR1:when=1 \"$V\" --headless --keys keys.txt "
+       "echo '<Esc>' | strace -o /dev/null -e trace=fchmod -e inject=fchmod:signal=USR1 \"$V\" --headless "
        "--frames frames.txt",
        128 + SIGUSR1},
   };
@@ -182,10 +184,11 @@ TEST_F(HeadlessFiles, PipesFifosAndStandardOutputAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_fifo("fifo"));
 }
 
-// Signals during a save, made at the save's second block write (or while
-// it waits for a file system that says "try again"): SIGTERM and SIGHUP let
-// a save that is writing complete and then end the run with 128 + the
-// signal; one that waits is abandoned. Every other signal that ends the
+// Signals during a save, made when the whole form is in the new file and it
+// is given its permissions, just before the rename (or while the save waits
+// for a file system that says "try again"): SIGTERM and SIGHUP let a save
+// that is writing complete and then end the run with 128 + the signal; one
+// that waits is abandoned. Every other signal that ends the
 // process removes the new file first. Either way VORNA.APP is the old file
 // or the new one, whole, and nothing is left beside it.
 TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
@@ -195,11 +198,11 @@ TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
     int status;
     bool saved;
   } cases[] = {
-      {"-e trace=write -e inject=write:signal=TERM:when=2", 128 + SIGTERM, true},
-      {"-e trace=write -e inject=write:signal=HUP:when=2", 128 + SIGHUP, true},
-      {"-e trace=write -e inject=write:signal=USR1:when=2", 128 + SIGUSR1, false},
-      {"-e trace=write -e inject=write:signal=QUIT:when=2", 128 + SIGQUIT, false},
-      {"-e trace=write -e inject=write:signal=INT:when=2", 128 + SIGINT, false},
+      {"-e trace=fchmod -e inject=fchmod:signal=TERM", 128 + SIGTERM, true},
+      {"-e trace=fchmod -e inject=fchmod:signal=HUP", 128 + SIGHUP, true},
+      {"-e trace=fchmod -e inject=fchmod:signal=USR1", 128 + SIGUSR1, false},
+      {"-e trace=fchmod -e inject=fchmod:signal=QUIT", 128 + SIGQUIT, false},
+      {"-e trace=fchmod -e inject=fchmod:signal=INT", 128 + SIGINT, false},
       {stall + "TERM:when=3", 128 + SIGTERM, false},
       {stall + "USR2:when=3", 128 + SIGUSR2, false},
   };
