@@ -3,12 +3,12 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "app/application_file.h"
 #include "app/program.h"
 #include "hosts/signals/fatal_signals.h"
+#include "hosts/signals/signals.h"
 
 namespace headless {
 
@@ -31,35 +31,19 @@ void EndIfSignalled() {
 // SIGTERM and SIGHUP end the run as the terminal's do, through the
 // program's own end; every other signal that ends the process removes the
 // new files first. A signal ignored at the start stays ignored.
-class Signals {
- public:
+struct Signals {
   Signals() {
     EndingSignal = 0;
     Ended = false;
-    for (Watched& w : watched_) {
-      struct sigaction action;
-      std::memset(&action, 0, sizeof action);
-      action.sa_handler = NoteEndingSignal;
-      sigemptyset(&action.sa_mask);
-      w.taken = sigaction(w.signal, nullptr, &w.previous) == 0 && w.previous.sa_handler != SIG_IGN &&
-                sigaction(w.signal, &action, nullptr) == 0;
-    }
-    hosts::RemoveNewFilesOnFatalSignals({SIGTERM, SIGHUP});
+    for (int sig : {SIGTERM, SIGHUP}) hosts::TakeSignal(sig, NoteEndingSignal);
+    hosts::RemoveNewFilesOnFatalSignals();
   }
   ~Signals() {
     hosts::RestoreFatalSignals();
-    for (Watched& w : watched_)
-      if (w.taken) sigaction(w.signal, &w.previous, nullptr);
+    hosts::RestoreSignals();
   }
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
-
- private:
-  struct Watched {
-    int signal;
-    struct sigaction previous;
-    bool taken;
-  } watched_[2] = {{SIGTERM, {}, false}, {SIGHUP, {}, false}};
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/program.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/plain/answers.h"
+#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -343,10 +344,12 @@ int RunPlain() {
     return 1;
   }
   auto cleanUp = [] {
+    hosts::RestoreFatalSignals();
     hosts::RestoreSignals();
     hosts::CloseSignalPipe();
   };
   InstallHandlers();
+  hosts::RemoveNewFilesOnFatalSignals();
   int status;
   try {
     PlainHost host;
