@@ -106,11 +106,17 @@ class Retries {
 };
 
 mode_t Umask() {
+#ifdef __EMSCRIPTEN__
+  // The page's in-memory file system applies no umask, and its umask()
+  // answers with a mask that would leave the file unreadable.
+  return 0;
+#else
   // The umask can only be read by setting it; nothing else in the program
   // makes files meanwhile.
   mode_t mask = ::umask(077);
   ::umask(mask);
   return mask;
+#endif
 }
 
 }  // namespace
