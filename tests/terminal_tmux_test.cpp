@@ -320,7 +320,9 @@ TEST_P(TerminalTmuxStalledSave, CtrlCAndSignalsAbandonTheSaveAndEndTheRun) {
   if (c.signal == SIGINT) {
     pane.Keys("C-c");
   } else {
-    int program = std::atoi(harness::Shell("pgrep -P " + std::to_string(pane.Pid())).c_str());
+    // The program is strace's child.
+    const std::string strace = std::to_string(pane.Pid());
+    int program = std::atoi(harness::ReadFile("/proc/" + strace + "/task/" + strace + "/children").c_str());
     ASSERT_GT(program, 0);
     kill(program, c.signal);
   }
