@@ -32,12 +32,15 @@ def WaitFor(test, seconds=TIMEOUT):
 
 
 class XServer:
-    """Xvfb on a display it picks itself (-displayfd)."""
+    """Xvfb on a display it picks itself (-displayfd). Without -noreset the
+    server resets whenever its last client leaves, as each xdotool call
+    does while the test looks for the terminal's window, and a terminal
+    connecting during a reset is dropped and never shows."""
 
     def __init__(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
-                                         "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                         "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
