@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -483,6 +484,36 @@ TEST(PlainCommandLine, PlainIsAWayToRunOfItsOwn) {
   for (const char* args : {"--plain --headless", "--window --plain", "--plain --keys x", "--plain --square"}) {
     std::string out = harness::Shell(std::string(VORNA_APPLY_BINARY) + " " + args + " </dev/null 2>&1; echo status=$?");
     EXPECT_NE(out.find("status=2"), std::string::npos) << args << ": " << out;
+  }
+}
+
+// While a save waits for a file system that keeps saying "try again" (every
+// sync answers EAGAIN, made with strace), Ctrl-C and the signals that end a
+// run still reach the line mode: the save is given up at once, the old
+// VORNA.APP stays, and the run ends as these always end it (a save that gave
+// up by itself would end with 152, the drive not ready).
+TEST(PlainStalledSave, CtrlCAndTheEndingSignalsGiveTheSaveUp) {
+  for (auto [sig, status] : {std::pair{SIGINT, 255}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    harness::ScratchDirectory scratch;
+    // Job control, so that the program in the background keeps SIGINT.
+    std::string script =
+        "set -m; printf 'an earlier application' >VORNA.APP; "
+        "(printf '2\\nZed\\n19\\nTown\\nz@x\\nno\\nold\\nlong\\ngimp\\n'; sleep 30) | "
+        "ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e trace=fsync -e inject=fsync:error=EAGAIN " +
+        std::string(VORNA_APPLY_BINARY) +
+        " --plain >out 2>&1 & tracer=$!; "
+        "for i in $(seq 300); do grep -q EAGAIN trace 2>/dev/null && break; sleep 0.05; done; "
+        "kill -" + std::to_string(sig) + " $(cat /proc/$tracer/task/$tracer/children); "
+        // The program's end, as the tracer saw it (the tracer itself stays
+        // while the input's writer sleeps on).
+        "for i in $(seq 300); do grep -q '+++ exited' trace && break; sleep 0.05; done; "
+        "kill %1 2>/dev/null; sed -n 's/.*+++ exited with \\([0-9]*\\) +++/\\1/p' trace";
+    std::ofstream("stall.sh") << script;
+    std::string out = harness::Shell("bash stall.sh");
+    EXPECT_EQ(std::atoi(out.c_str()), status) << "signal " << sig << ": " << harness::ReadFile("out");
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), "an earlier application") << "signal " << sig;
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".VORNA.APP.")) << entry.path();
   }
 }
 

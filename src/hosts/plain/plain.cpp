@@ -117,8 +117,7 @@ class LineReader {
     }
   }
 
- private:
-  // True on Ctrl-C.
+  // True on Ctrl-C; SIGTERM and SIGHUP end the run.
   bool TakeSignals() {
     unsigned char signals[64];
     ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
@@ -130,6 +129,7 @@ class LineReader {
     return interrupted;
   }
 
+ private:
   void Wait() {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -162,6 +162,11 @@ class PlainHost : public pc::Host, public NarrationListener {
   void Present(pc::Machine&) override { CheckOutput(); }
   void Idle(pc::Machine&, pc::Nanos) override { CheckOutput(); }
   void FileSaved(const std::string& fullName) override { saved_ = fullName; }
+  // A save waiting for a file system that says "try again" still hears
+  // Ctrl-C (which gives it up) and the signals that end the run.
+  void WhileFileWaits(pc::Machine& machine) override {
+    if (reader_.TakeSignals()) machine.PressBreak();
+  }
 
   // Asks what the program waits for, and turns the line typed into the
   // keys that answer it; a line it cannot take is refused, saying why,
