@@ -267,4 +267,66 @@ TEST(ScanOut, IncrementalDrawMatchesAWholeDraw) {
   EXPECT_EQ(scanOut.Draw(s), 2000);
 }
 
+TEST(ScanOut, RedrawnSpansHoldEveryChangedCell) {
+  // After random changes, no pixel outside the spans of the last Draw has
+  // changed; the spans of single changes are exactly the cells concerned.
+  std::mt19937 random(18);
+  pc::Screen s = BlankScreen();
+  s.cursorVisible = true;
+  vga::ScanOut scanOut;
+  scanOut.Draw(s);
+  for (const vga::RedrawnSpan& span : scanOut.redrawn()) EXPECT_EQ(span, (vga::RedrawnSpan{0, 79}));
+  for (int step = 0; step < 300; ++step) {
+    const unsigned kind = random() % 10;
+    if (kind < 5) {
+      s.text[random() % s.text.size()] = static_cast<std::uint8_t>(random());
+    } else if (kind < 8) {
+      s.at += (random() % 20) * kFrame / 3;
+    } else {
+      s.cursorColumn = 1 + static_cast<int>(random() % 80);
+      s.cursorLine = 1 + static_cast<int>(random() % 25);
+    }
+    const vga::Image before = scanOut.image();
+    scanOut.Draw(s);
+    for (int y = 0; y < vga::kHeight; ++y) {
+      const vga::RedrawnSpan& span = scanOut.redrawn()[static_cast<std::size_t>(y / vga::kCellHeight)];
+      for (int x = 0; x < vga::kWidth; ++x) {
+        const int column = x / vga::kCellWidth;
+        if (column >= span.first && column <= span.last) continue;
+        ASSERT_EQ(PixelAt(scanOut.image(), x, y), PixelAt(before, x, y)) << "step " << step << " at " << x << "," << y;
+      }
+    }
+  }
+
+  struct Case {
+    const char* what;
+    void (*change)(pc::Screen&);
+    int line, first, last;  // the one line with a span, from 1; columns from 0
+  };
+  const Case cases[] = {
+      {"a character typed", [](pc::Screen& t) { Put(t, 12, 5, 'Z', 0x0F); }, 5, 11, 11},
+      {"the cursor blinks", [](pc::Screen& t) { t.at += 8 * kFrame; }, 9, 39, 39},
+      {"the cursor moves along", [](pc::Screen& t) { t.cursorColumn = 41; }, 9, 39, 40},
+      {"a status line", [](pc::Screen& t) { for (int c = 1; c <= 10; ++c) Put(t, c, 23, 'S', 0x08); }, 23, 0, 9},
+  };
+  for (const Case& c : cases) {
+    pc::Screen t = BlankScreen();
+    t.cursorVisible = true;
+    t.cursorColumn = 40;
+    t.cursorLine = 9;
+    vga::ScanOut out;
+    out.Draw(t);
+    c.change(t);
+    EXPECT_GT(out.Draw(t), 0) << c.what;
+    for (int line = 1; line <= pc::kLines; ++line) {
+      const vga::RedrawnSpan& span = out.redrawn()[static_cast<std::size_t>(line - 1)];
+      if (line == c.line) {
+        EXPECT_EQ(span, (vga::RedrawnSpan{c.first, c.last})) << c.what;
+      } else {
+        EXPECT_EQ(span, vga::RedrawnSpan{}) << c.what << ": line " << line;
+      }
+    }
+  }
+}
+
 }  // namespace
