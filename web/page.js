@@ -1,23 +1,66 @@
-// The page around the program: the canvas it draws on, the keys it reads
-// (hardware keyboards through keydown, soft keyboards through a hidden
-// textarea, and the on-screen keys), the download of VORNA.APP and the
-// "Run again" control. The program (vorna-apply.js) calls in through
-// `vornaPage`; it takes the keys from the queue here when it is ready.
+// The page around the program: the screen it draws on, laid out to be as
+// large as the viewport allows and sharp; the keys it reads (hardware
+// keyboards through keydown, soft keyboards through a hidden textarea, and
+// the on-screen keys); the download and sharing of VORNA.APP and the "Run
+// again" control. The program (vorna-apply.js, loaded from here once the
+// browser can run it) calls in through `vornaPage` and takes the keys from
+// the queue here when it is ready for them.
 "use strict";
 
 const vornaPage = (() => {
+  const body = document.body;
+  const display = document.getElementById("display");
   const canvas = document.getElementById("screen");
-  const context = canvas.getContext("2d");
+  const panel = document.getElementById("panel");
   const typing = document.getElementById("typing");
   const again = document.getElementById("again");
   const saved = document.getElementById("saved");
+  const share = document.getElementById("share");
+  const note = document.getElementById("note");
+  const loading = document.getElementById("loading");
 
-  const inputs = [];
+  // ---- What the person does, waiting for the program.
+
+  // At most this many keys wait for the program; what comes past that (the
+  // rest of a very long paste) is dropped. The program reads a key in well
+  // under a millisecond, so only a paste gets here.
+  const kMaxInputs = 4096;
+  let inputs = [];
+  let head = 0;
+  let breakPending = false;
+  let dropped = 0;
   let wake = null;
 
   function push(input) {
-    inputs.push(input);
+    if (input === "B") {
+      breakPending = true;
+    } else if (inputs.length - head >= kMaxInputs) {
+      dropped++;
+      return false;
+    } else {
+      inputs.push(input);
+    }
     if (wake) wake();
+    return true;
+  }
+
+  function take() {
+    if (breakPending) {
+      breakPending = false;
+      return "B";
+    }
+    if (head === inputs.length) return null;
+    const input = inputs[head++];
+    // Taken keys are let go of in blocks: each key costs the same however
+    // many wait.
+    if (head === inputs.length) {
+      inputs = [];
+      head = 0;
+    } else if (head >= 1024 && head * 2 >= inputs.length) {
+      inputs = inputs.slice(head);
+      head = 0;
+    }
+    return input;
   }
 
   // Keys that reach the program by name: the BIOS has a code for each.
@@ -27,8 +70,46 @@ const vornaPage = (() => {
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
   ]);
 
+  // The textarea holds what was typed of the answer in hand and nothing
+  // more, so that a soft keyboard's correction of "the word before the
+  // cursor" cannot reach into an earlier answer. It starts empty at each
+  // new answer: at Enter, Esc and the other keys that are not typing.
+  let seen = "";
+  let composing = false;
+  const kLongestTyping = 256;
+
+  function setTyping(text) {
+    seen = text;
+    if (typing.value !== text) typing.value = text;
+    typing.setSelectionRange(text.length, text.length);
+  }
+
+  function resetTyping() {
+    if (!composing) setTyping("");
+  }
+
+  function pressKey(name) {
+    push("K" + name);
+    if (name === "Backspace") {
+      // As the keyboard's own deletion would: the textarea stays in step.
+      if (!composing) setTyping(Array.from(seen).slice(0, -1).join(""));
+    } else {
+      resetTyping();
+    }
+  }
+
+  function typeCharacter(c) {
+    push("T" + c);
+    if (!composing && seen.length < kLongestTyping) setTyping(seen + c);
+  }
+
   function onKeyDown(event) {
     if (event.isComposing || event.keyCode === 229) return;  // the textarea's input tells
+    // A control that has the focus (reached with Tab once the program has
+    // ended) takes its own keys.
+    const control = event.target instanceof Element && event.target.closest("#panel button, #panel a");
+    if (control && (event.key === "Enter" || event.key === " " || event.key === "Tab")) return;
+    if (event.key === "Tab" && body.dataset.state === "ended") return;
     const altGraph = event.getModifierState && event.getModifierState("AltGraph");
     const ctrl = event.ctrlKey && !altGraph;
     if (ctrl && !event.altKey && !event.metaKey && (event.key === "c" || event.key === "C" || event.key === "Cancel")) {
@@ -36,66 +117,188 @@ const vornaPage = (() => {
     } else if (event.metaKey || event.altKey && !altGraph) {
       return;  // the browser's and the system's own
     } else if (namedKeys.has(event.key) && !ctrl) {
-      push("K" + event.key);
-    } else if (!ctrl && [...event.key].length === 1) {
-      push("T" + event.key);
+      pressKey(event.key);
+    } else if (!ctrl && Array.from(event.key).length === 1) {
+      typeCharacter(event.key);
     } else {
       return;
     }
     event.preventDefault();
   }
 
-  // A soft keyboard types into the textarea; what changed in it since the
-  // last look is what was typed (or taken back: Backspace). It starts with
-  // a few characters so that Backspace always has something to delete.
-  const seed = "    ";
-  let seen = seed;
-  let composing = false;
-
-  function resetTyping() {
-    typing.value = seed;
-    seen = seed;
-    typing.setSelectionRange(seed.length, seed.length);
-  }
-
+  // What changed in the textarea since the last look is what a soft
+  // keyboard typed (or took back: Backspace). One pass over the text, so a
+  // paste of any length costs its length once.
   function onInput() {
-    const before = [...seen];
-    const after = [...typing.value];
+    const now = typing.value;
     let same = 0;
-    while (same < before.length && same < after.length && before[same] === after[same]) same++;
-    for (let i = same; i < before.length; i++) push("KBackspace");
-    for (const c of after.slice(same)) push(c === "\n" ? "KEnter" : "T" + c);
-    seen = typing.value;
-    if (!composing && (after.length < 2 || after.length > 64 || !typing.value.startsWith(seed.slice(0, 2)))) resetTyping();
+    const shorter = Math.min(seen.length, now.length);
+    while (same < shorter && seen.charCodeAt(same) === now.charCodeAt(same)) same++;
+    // Not between the halves of a character outside the BMP.
+    if (same > 0 && same < shorter &&
+        ((now.charCodeAt(same) & 0xFC00) === 0xDC00 || (seen.charCodeAt(same) & 0xFC00) === 0xDC00)) same--;
+    for (const _ of seen.slice(same)) push("KBackspace");
+    let lastBreak = -1;
+    let index = same;
+    let full = false;
+    let previous = same > 0 ? now[same - 1] : "";
+    for (const c of now.slice(same)) {
+      if (c === "\n" && previous === "\r") {
+        // CR LF is one line break
+      } else if (full) {
+        dropped++;  // the queue is full: the rest is dropped
+      } else if (c === "\n" || c === "\r") {
+        full = !push("KEnter");
+        lastBreak = index;
+      } else {
+        full = !push("T" + c);
+      }
+      if (c === "\n") lastBreak = index;
+      previous = c;
+      index += c.length;
+    }
+    seen = now;
+    if (composing) return;
+    // After a line break the textarea keeps only the new answer's part; a
+    // long text (a paste) goes, the keyboard has nothing to correct there.
+    const answer = lastBreak >= 0 ? now.slice(lastBreak + 1) : now;
+    if (answer.length > kLongestTyping) setTyping("");
+    else if (answer !== now) setTyping(answer);
   }
 
   window.addEventListener("keydown", onKeyDown);
   typing.addEventListener("input", onInput);
   typing.addEventListener("compositionstart", () => { composing = true; });
-  typing.addEventListener("compositionend", () => { composing = false; onInput(); });
-  resetTyping();
+  typing.addEventListener("compositionend", () => {
+    composing = false;
+    onInput();
+  });
 
-  // A touch or click on the page brings up the soft keyboard where there is
-  // one, and gives the textarea back the focus it may have lost: keydown
-  // reaches the program wherever the focus is, but what keyboards compose
-  // (dead keys, input methods, Option on a Mac) lands only there.
+  // Keys and composed characters land in the textarea: it gets the focus
+  // back after a touch or a click anywhere, and after any control did its
+  // work. A touch also brings up the soft keyboard where there is one.
+  const focusTyping = () => typing.focus({ preventScroll: true });
   document.addEventListener("click", (event) => {
-    if (!event.target.closest("button, a")) typing.focus({ preventScroll: true });
+    if (!event.target.closest("#panel button, #panel a")) focusTyping();
   });
 
   // The on-screen keys and "Run again" leave the focus where it is, so a
   // soft keyboard stays up.
-  for (const button of document.querySelectorAll("#keys button, #again")) {
+  for (const button of panel.querySelectorAll("button")) {
     button.addEventListener("mousedown", (event) => event.preventDefault());
   }
   for (const button of document.querySelectorAll("#keys button")) {
-    button.addEventListener("click", () => push("K" + button.dataset.key));
+    button.addEventListener("click", () => {
+      pressKey(button.dataset.key);
+      focusTyping();
+    });
   }
-  again.addEventListener("click", () => push("R"));
+  again.addEventListener("click", () => {
+    push("R");
+    focusTyping();
+  });
+  // The download goes on by itself; the focus comes back once it has begun.
+  saved.addEventListener("click", () => setTimeout(focusTyping, 0));
 
-  // The program's clock stands still while the page is out of sight (another
-  // tab, a phone's screen off): it goes on where it was, as a program that
-  // was stopped does.
+  // A touch shows the on-screen keys, also where a mouse hid them.
+  window.addEventListener("pointerdown", (event) => {
+    if (event.pointerType === "touch" && !("touched" in body.dataset)) {
+      body.dataset.touched = "";
+      layOut();
+    }
+  }, { passive: true });
+
+  // ---- The screen: the 720 x 400 picture is enlarged by the largest whole
+  // number of device pixels a dot that fits (nearest neighbour, each axis on
+  // its own), and only the remainder is smoothed (bilinear) to the shown
+  // size, the largest 4:3 rectangle that the panel leaves, in whole device
+  // pixels. Where the whole factor fits exactly nothing is smoothed; where
+  // not even 1 fits, all of it is. Each step redraws only what changed.
+
+  const picture = document.createElement("canvas");
+  picture.width = 720;
+  picture.height = 400;
+  const pictureContext = picture.getContext("2d");
+  const sharp = document.createElement("canvas");
+  const sharpContext = sharp.getContext("2d");
+  const context = canvas.getContext("2d", { alpha: false });
+  let dotWidth = 0;
+  let dotHeight = 0;
+
+  // Device pixels `width` x `height` for the canvas.
+  function scaleCanvas(width, height) {
+    const wide = Math.max(1, Math.floor(width / 720));
+    const high = Math.max(1, Math.floor(height / 400));
+    if (wide !== dotWidth || high !== dotHeight) {
+      dotWidth = wide;
+      dotHeight = high;
+      sharp.width = 720 * wide;
+      sharp.height = 400 * high;
+      sharpContext.imageSmoothingEnabled = false;
+      sharpContext.drawImage(picture, 0, 0, sharp.width, sharp.height);
+    } else if (canvas.width === width && canvas.height === height) {
+      return;
+    }
+    canvas.width = width;
+    canvas.height = height;
+    smoothInto(0, 0, width, height);
+  }
+
+  // Canvas pixels x, y, w, h from the enlarged picture, smoothed: the whole
+  // picture drawn through a clip, so that the edges of the part are what a
+  // whole redraw would make of them.
+  function smoothInto(x, y, w, h) {
+    context.save();
+    context.beginPath();
+    context.rect(x, y, w, h);
+    context.clip();
+    context.imageSmoothingEnabled = canvas.width !== sharp.width || canvas.height !== sharp.height;
+    context.imageSmoothingQuality = "low";
+    context.drawImage(sharp, 0, 0, canvas.width, canvas.height);
+    context.restore();
+  }
+
+  function layOut() {
+    const ratio = window.devicePixelRatio || 1;
+    let best = null;
+    for (const layout of ["below", "beside"]) {
+      body.dataset.layout = layout;
+      const region = display.getBoundingClientRect();
+      // The panel's controls all on the screen, or this layout loses.
+      const fits = panel.scrollHeight <= panel.clientHeight + 1 && panel.scrollWidth <= panel.clientWidth + 1 &&
+                   panel.getBoundingClientRect().bottom <= document.documentElement.clientHeight + 1;
+      const width = Math.floor(region.width * ratio + 0.01);
+      const height = Math.floor(region.height * ratio + 0.01);
+      const unit = Math.max(1, Math.min(Math.floor(width / 4), Math.floor(height / 3)));
+      if (!best || fits && !best.fits || fits === best.fits && unit > best.unit) best = { layout, fits, width, height, unit };
+    }
+    body.dataset.layout = best.layout;
+    const width = 4 * best.unit;
+    const height = 3 * best.unit;
+    const left = Math.max(0, Math.floor((best.width - width) / 2));
+    const top = best.layout === "below" ? 0 : Math.max(0, Math.floor((best.height - height) / 2));
+    canvas.style.width = `${width / ratio}px`;
+    canvas.style.height = `${height / ratio}px`;
+    canvas.style.left = `${left / ratio}px`;
+    canvas.style.top = `${top / ratio}px`;
+    scaleCanvas(width, height);
+  }
+
+  window.addEventListener("resize", layOut);
+  // A new device pixel ratio (another screen, the browser's zoom) may come
+  // without a new size.
+  function watchRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener("change", () => {
+      layOut();
+      watchRatio();
+    }, { once: true });
+  }
+  watchRatio();
+  layOut();
+
+  // ---- The program's clock stands still while the page is out of sight
+  // (another tab, a phone's screen off): it goes on where it was, as a
+  // program that was stopped does.
   let hiddenSince = document.hidden ? performance.now() : null;
   let hiddenFor = 0;
   document.addEventListener("visibilitychange", () => {
@@ -107,7 +310,42 @@ const vornaPage = (() => {
     }
   });
 
+  // ---- Leaving the page while answers are typed into an open form asks
+  // first; at any other time it does not.
+  let atRisk = false;
+  window.addEventListener("beforeunload", (event) => {
+    if (!atRisk) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
+
+  // ---- The saved form: downloaded at once, offered again, and shared
+  // where the browser can hand files to other apps (phones).
   let lastDownload = null;
+  let shareable = null;
+
+  // A File that this browser can share, or null. Some share sheets take
+  // only known file types (Chrome: .txt among them, not .APP): the same
+  // bytes then go as VORNA.APP.txt.
+  function shareableFile(name, bytes) {
+    if (typeof navigator.canShare !== "function" || typeof navigator.share !== "function") return null;
+    for (const fileName of [name, `${name}.txt`]) {
+      const file = new File([bytes], fileName, { type: "text/plain" });
+      try {
+        if (navigator.canShare({ files: [file] })) return file;
+      } catch {
+        return null;
+      }
+    }
+    return null;
+  }
+
+  share.addEventListener("click", () => {
+    focusTyping();
+    if (!shareable) return;
+    // Cancelling the share sheet is no fault; nothing else is to be said.
+    navigator.share({ files: [shareable], title: shareable.name }).catch(() => {});
+  });
 
   return {
     // Milliseconds the page has been in sight.
@@ -117,23 +355,71 @@ const vornaPage = (() => {
     },
 
     // For the tests and tests/web/page-figures.js: how many frames were
-    // drawn, and when the last one was.
+    // drawn and when the last one was, how many dots they drew, how many
+    // keys were dropped past the bound.
     framesShown: 0,
     lastShownAt: 0,
+    dotsDrawn: 0,
+    get droppedInputs() { return dropped; },
+    // The picture enlarged by whole dots, before the smoothing.
+    sharp,
+    get typingText() { return typing.value; },
 
-    show(pixels, width, height) {
+    // The changed parts of the picture: `spans` holds each line's first and
+    // last changed column (first > last: none); lines with the same span
+    // one under the other go as one rectangle.
+    show(pixels, width, height, spans) {
+      const image = new ImageData(pixels, width, height);
+      const lines = spans.length / 2;
+      const cellHeight = height / lines;
+      const cellWidth = width / 80;
+      const across = canvas.width / width;
+      const down = canvas.height / height;
+      for (let line = 0; line < lines;) {
+        const first = spans[line * 2];
+        const last = spans[line * 2 + 1];
+        let end = line + 1;
+        while (end < lines && spans[end * 2] === first && spans[end * 2 + 1] === last) end++;
+        if (first <= last) {
+          const x = first * cellWidth;
+          const y = line * cellHeight;
+          const w = (last - first + 1) * cellWidth;
+          const h = (end - line) * cellHeight;
+          pictureContext.putImageData(image, 0, 0, x, y, w, h);
+          sharpContext.drawImage(picture, x, y, w, h, x * dotWidth, y * dotHeight, w * dotWidth, h * dotHeight);
+          // Smoothing reaches a pixel beyond the part's edge.
+          const left = Math.max(0, Math.floor(x * across) - 2);
+          const top = Math.max(0, Math.floor(y * down) - 2);
+          smoothInto(left, top, Math.min(canvas.width, Math.ceil((x + w) * across) + 2) - left,
+                     Math.min(canvas.height, Math.ceil((y + h) * down) + 2) - top);
+          this.dotsDrawn += w * h;
+        }
+        line = end;
+      }
       this.framesShown++;
       this.lastShownAt = performance.now();
-      context.putImageData(new ImageData(pixels, width, height), 0, 0);
-      if (!document.body.dataset.firstFrame) document.body.dataset.firstFrame = performance.now().toFixed(1);
+      if (!body.dataset.firstFrame) {
+        body.dataset.firstFrame = performance.now().toFixed(1);
+        loading.hidden = true;
+      }
     },
 
     takeInput() {
-      return inputs.length ? inputs.shift() : null;
+      return take();
+    },
+
+    inputWaiting() {
+      return breakPending || head < inputs.length;
+    },
+
+    takeBreak() {
+      const pending = breakPending;
+      breakPending = false;
+      return pending;
     },
 
     waitForInput(millis) {
-      if (inputs.length) return Promise.resolve();
+      if (this.inputWaiting()) return Promise.resolve();
       return new Promise((resolve) => {
         const done = () => {
           wake = null;
@@ -151,34 +437,93 @@ const vornaPage = (() => {
       saved.href = lastDownload;
       saved.download = name;
       saved.hidden = false;
+      shareable = shareableFile(name, bytes);
+      share.hidden = !shareable;
+      const time = new Date().toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+      note.textContent = `${name} saved at ${time} and downloaded.`;
+      note.hidden = false;
+      layOut();
       saved.click();
     },
 
+    formAtRisk(value) {
+      atRisk = value;
+    },
+
     runStarted() {
-      document.body.dataset.state = "running";
+      body.dataset.state = "running";
       again.hidden = true;
+      atRisk = false;
+      resetTyping();
+      layOut();
     },
 
     runEnded(status) {
-      document.body.dataset.state = "ended";
-      document.body.dataset.status = status;
+      body.dataset.state = "ended";
+      body.dataset.status = status;
       again.hidden = false;
+      atRisk = false;
+      resetTyping();
+      layOut();
     },
   };
 })();
 
-// A program that cannot start (no WebAssembly, its file not found) or
-// that stops for good says so, instead of leaving a dead screen.
-function tellProblem(what) {
+// Words in place of the screen where the program cannot run, or stops: the
+// parts of `words` alternate between text and a command to type.
+function tellProblem(...words) {
   const problem = document.getElementById("problem");
   if (!problem.hidden) return;
-  problem.textContent = `The program stopped (${what}). Reload the page to start it again; it must be served ` +
-                        "over http or https, with vorna-apply.wasm beside it, to a browser with WebAssembly.";
+  words.forEach((word, i) => {
+    if (i % 2 === 0) {
+      problem.append(word);
+    } else {
+      const code = document.createElement("code");
+      code.textContent = word;
+      problem.append(code);
+    }
+  });
   problem.hidden = false;
+  document.getElementById("loading").hidden = true;
 }
-window.addEventListener("error", (event) => tellProblem(event.message));
-window.addEventListener("unhandledrejection", (event) => tellProblem(String(event.reason)));
 
+// The program loads only where it can run: served over http(s), to a
+// browser with WebAssembly.
+function startProgram() {
+  if (location.protocol === "file:") {
+    tellProblem("Opened as a file, the page cannot load its program: browsers load it only over http. " +
+                "Serve this folder, for instance with ", "python3 -m http.server --bind 127.0.0.1 8000",
+                " run in it, and open http://127.0.0.1:8000/ instead.");
+    return;
+  }
+  if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
+    tellProblem("This browser runs no WebAssembly (it may be turned off), and the Vorna Apply Generator is " +
+                "a WebAssembly program. Open the page in a browser that has it, or turn it on.");
+    return;
+  }
+  // Emscripten's words for a fault, less its advice to its own developers.
+  const fault = (what) => {
+    const why = String(what).replace(/ Build with -s ASSERTIONS=1 for more info\./g, "");
+    if (document.body.dataset.firstFrame) {
+      tellProblem(`The program stopped (${why}). Reload the page to start it again.`);
+    } else {
+      tellProblem(`The program stopped before it could start (${why}). Reload the page to try again; ` +
+                  "vorna-apply.js and vorna-apply.wasm must be served beside it.");
+    }
+  };
+  window.addEventListener("error", (event) => fault(event.message));
+  window.addEventListener("unhandledrejection", (event) => fault(event.reason));
+  const script = document.createElement("script");
+  script.src = "vorna-apply.js";
+  script.addEventListener("error", () => tellProblem("The program's file vorna-apply.js could not be loaded. Reload the page to try again."));
+  document.body.append(script);
+  // After one visit the page opens without a network too.
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register("service-worker.js").catch(() => {});
+  }
+}
+
+startProgram();
 // Keys go to the program from the start. A phone shows its keyboard only
 // after a touch, which focuses the textarea again.
 document.getElementById("typing").focus({ preventScroll: true });

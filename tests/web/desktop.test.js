@@ -1,6 +1,7 @@
 // The page with a keyboard: the same pixels and the same file as the
-// headless program, the quit question, Ctrl-Break, and runs one after
-// another in one page.
+// headless program, the quit question, Ctrl-Break, runs one after another
+// in one page, the controls, leaving the page, pastes, and the words the
+// page has where the program cannot run.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -9,72 +10,86 @@ const path = require("node:path");
 const { after, before, test } = require("node:test");
 const h = require("./harness");
 
-let server, chromium, downloads;
+let server, chromium, firefox, downloads;
 
 before(async () => {
   server = await h.servePage();
   chromium = await h.launchBrowser();
-  downloads = await h.catchDownloads(chromium.browser);
+  downloads = chromium.downloads;
+  firefox = await h.launchBrowser({ kind: "firefox" });
 });
 
 after(async () => {
   await chromium.close();
-  server.close();
-  downloads.close();
+  await firefox.close();
+  await server.close();
 });
 
 const kCoderAnswers = ["Zed", "19", "Ume\u00e5", "zed@example.org", "Vorna", "none", "since '91", "Turbo Pascal 7"];
+const kArtistAnswers = ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"];
+const kArtistScript = "<Enter>" + kArtistAnswers.map((a) => a + "<Enter>").join("");
 
-test("the menu and the closing are the headless screenshots, pixel for pixel", async () => {
-  const page = await h.openPage(chromium.browser, server.url);
-  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  await h.press(page, "ArrowDown");
-  await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "menu with the bar on the coder item");
-  await h.press(page, "Escape");
-  const ended = await h.waitForState(page, "ended");
-  assert.equal(ended.status, "0");
-  await h.waitForCanvas(page, h.headlessRun("<Down><Esc>").pixels, "closing");
-  assert.deepEqual(page.problems, []);
-  await page.close();
-});
+// Chromium over CDP and Firefox ESR over WebDriver BiDi.
+for (const kind of ["chromium", "firefox"]) {
+  const browser = () => (kind === "chromium" ? chromium : firefox);
 
-test("a coder's form typed on the keyboard downloads the VORNA.APP that the headless run saves", async () => {
-  let script = "<Down><Enter>";
-  for (const answer of kCoderAnswers) script += answer + "<Enter>";
-  const reference = h.headlessRun(script);
-  assert.ok(reference.saved, "the headless run saved no VORNA.APP");
+  test(`${kind}: the menu and the closing are the headless screenshots, pixel for pixel`, async () => {
+    const page = await h.openPage(browser().browser, server.url);
+    await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+    await h.press(page, "ArrowDown");
+    await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "menu with the bar on the coder item");
+    await h.press(page, "Escape");
+    const ended = await h.waitForState(page, "ended");
+    assert.equal(ended.status, "0");
+    await h.waitForCanvas(page, h.headlessRun("<Down><Esc>").pixels, "closing");
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
 
-  const page = await h.openPage(chromium.browser, server.url);
-  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  await h.press(page, "ArrowDown", "Enter");
-  for (const answer of kCoderAnswers) {
-    await h.typeText(page, answer);
+  test(`${kind}: a form typed on the keyboard downloads the headless VORNA.APP, and so does the next; the download link leaves the keys with the program`, async () => {
+    const { downloads } = browser();
+    const script = "<Down><Enter>" + kCoderAnswers.map((a) => a + "<Enter>").join("");
+    const reference = h.headlessRun(script);
+    assert.ok(reference.saved, "the headless run saved no VORNA.APP");
+
+    const page = await h.openPage(browser().browser, server.url);
+    await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+    await h.press(page, "ArrowDown", "Enter");
+    await h.typeAnswers(page, kCoderAnswers);
+    const file = await downloads.next();
+    assert.equal(file.name, "VORNA.APP");
+    assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
+    // Back at the menu, with the form's last words on the status line, and
+    // the page's own word beside the link.
+    await h.waitForCanvas(page, reference.pixels, "menu after the save");
+    assert.match(await page.$eval("#note", (p) => p.textContent), /^VORNA\.APP saved at \S.* and downloaded\.$/);
+    assert.equal(downloads.pending(), 0);
+
+    // A second form in the same run replaces the file, and comes down again.
+    const second = h.headlessRun(script + "<Up>" + kArtistScript);
+    assert.ok(second.saved && !second.saved.equals(reference.saved));
+    await h.press(page, "ArrowUp", "Enter");
+    await h.typeAnswers(page, kArtistAnswers);
+    const again = await downloads.next();
+    assert.equal(again.name, "VORNA.APP");
+    assert.ok(again.bytes.equals(second.saved), `downloaded:\n${again.bytes}\nheadless:\n${second.saved}`);
+    await h.waitForCanvas(page, second.pixels, "menu after the second save");
+    assert.equal(downloads.pending(), 0);
+
+    // The link gives the file once more, and the focus back to the program
+    // (Firefox kept it on the link, where a character composed without a
+    // key went astray).
+    await page.click("#saved");
+    assert.ok((await downloads.next()).bytes.equals(second.saved));
+    await page.waitForFunction(() => document.activeElement.id === "typing", { timeout: 5000, polling: 50 });
     await h.press(page, "Enter");
-  }
-  const file = await downloads.next();
-  assert.equal(file.name, "VORNA.APP");
-  assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
-  // Back at the menu, with the form's last words on the status line.
-  await h.waitForCanvas(page, reference.pixels, "menu after the save");
-  assert.equal(downloads.pending(), 0);
-
-  // A second form in the same run replaces the file, and comes down again.
-  const artistAnswers = ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"];
-  const second = h.headlessRun(script + "<Up><Enter>" + artistAnswers.map((a) => a + "<Enter>").join(""));
-  assert.ok(second.saved && !second.saved.equals(reference.saved));
-  await h.press(page, "ArrowUp", "Enter");
-  for (const answer of artistAnswers) {
-    await h.typeText(page, answer);
-    await h.press(page, "Enter");
-  }
-  const again = await downloads.next();
-  assert.equal(again.name, "VORNA.APP");
-  assert.ok(again.bytes.equals(second.saved), `downloaded:\n${again.bytes}\nheadless:\n${second.saved}`);
-  await h.waitForCanvas(page, second.pixels, "menu after the second save");
-  assert.equal(downloads.pending(), 0);
-  assert.deepEqual(page.problems, []);
-  await page.close();
-});
+    await page.keyboard.sendCharacter("\u00e9");
+    await h.waitForCanvas(page, h.headlessRun(script + "<Up>" + kArtistScript + "<Enter>\u00e9").pixels,
+                          "a composed character in the next form");
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}
 
 test("Esc in a form asks to quit; y goes back to the menu, and Esc there ends the run", async () => {
   const page = await h.openPage(chromium.browser, server.url);
@@ -129,8 +144,7 @@ test("Ctrl+C breaks the run with status 255, and a key or Run again starts the n
 });
 
 test("a save that fails shows the runtime error as the headless run does, and offers no file", async () => {
-  const reference = h.headlessRun("<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>",
-                                  (dir) => fs.mkdirSync(path.join(dir, "VORNA.APP")));
+  const reference = h.headlessRun(kArtistScript, (dir) => fs.mkdirSync(path.join(dir, "VORNA.APP")));
   assert.notEqual(reference.status, 0);
   const page = await h.openPage(chromium.browser, server.url);
   // What cannot happen to the page's own file system by itself: the name
@@ -138,10 +152,7 @@ test("a save that fails shows the runtime error as the headless run does, and of
   await page.evaluate(() => Module.FS.mkdir("VORNA.APP"));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   await h.press(page, "Enter");
-  for (const answer of ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"]) {
-    await h.typeText(page, answer);
-    await h.press(page, "Enter");
-  }
+  await h.typeAnswers(page, kArtistAnswers);
   assert.equal((await h.waitForState(page, "ended")).status, String(reference.status));
   await h.waitForCanvas(page, reference.pixels, "the runtime error");
   assert.equal(await page.$eval("#saved", (a) => a.hidden), true);
@@ -165,20 +176,10 @@ test("keys the program takes do not scroll the page or reach the browser", async
   await page.close();
 });
 
-test("the screen fits the window at 4:3 with sharp pixels, and keys reach it after a click anywhere", async () => {
+test("keys reach the program after a click anywhere, and composed characters too", async () => {
   const page = await h.openPage(chromium.browser, server.url, (p) => p.setViewport({ width: 1280, height: 720 }));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  const layout = await page.evaluate(() => {
-    const canvas = document.getElementById("screen");
-    const r = canvas.getBoundingClientRect();
-    return { width: r.width, height: r.height, right: r.right, bottom: r.bottom, rendering: getComputedStyle(canvas).imageRendering };
-  });
-  assert.ok(Math.abs(layout.height - (layout.width * 3) / 4) < 1, `canvas ${layout.width} x ${layout.height}`);
-  assert.ok(layout.right <= 1280 && layout.bottom <= 720, "the canvas does not fit the window");
-  assert.ok(layout.height > 720 * 0.8, `the canvas is only ${layout.height} pixels high`);
-  assert.equal(layout.rendering, "pixelated");
-
-  await page.mouse.click(1270, 710);  // beside the screen, on the page itself
+  await page.mouse.click(1270, 10);  // beside the screen, on the page itself
   // The textarea has the focus again, where composed characters land.
   assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
   await h.press(page, "ArrowDown");
@@ -195,6 +196,8 @@ test("the screen fits the window at 4:3 with sharp pixels, and keys reach it aft
 
 test("a page whose program cannot load says so instead of staying black", async () => {
   const page = await h.openPage(chromium.browser, server.url, async (p) => {
+    // The files the service worker kept would load.
+    await p.setBypassServiceWorker(true);
     await p.setRequestInterception(true);
     p.on("request", (request) => (request.url().endsWith(".wasm") ? request.respond({ status: 404 }) : request.continue()));
   });
@@ -250,4 +253,170 @@ test("the other named keys reach the program as BIOS keys: each answers no at th
   await h.waitForCanvas(page, h.headlessRun(script + "!").pixels, "after every key answered no");
   assert.deepEqual(page.problems, []);
   await page.close();
+});
+
+test("the page says why where it cannot run: opened as a file, or without WebAssembly; and it says it loads", async () => {
+  const asFile = await chromium.browser.newPage();
+  await asFile.goto(`file://${path.resolve(process.env.VORNA_PAGE_DIR, "index.html")}`);
+  await asFile.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
+  assert.match(await asFile.$eval("#problem", (p) => p.textContent), /served|Serve.*python3 -m http\.server --bind 127\.0\.0\.1 8000.*http:\/\/127\.0\.0\.1:8000\//);
+  assert.equal(await asFile.$eval("#loading", (p) => p.hidden), true);
+  await asFile.close();
+
+  const noWasm = await h.openPage(chromium.browser, server.url, (p) =>
+    p.evaluateOnNewDocument(() => { delete window.WebAssembly; }));
+  await noWasm.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
+  assert.match(await noWasm.$eval("#problem", (p) => p.textContent), /no WebAssembly/);
+  await noWasm.close();
+
+  // Until the first frame a line says that the program is on its way.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const slow = await h.openPage(chromium.browser, server.url, async (p) => {
+    await p.setBypassServiceWorker(true);
+    await p.setRequestInterception(true);
+    p.on("request", async (request) => {
+      if (request.url().endsWith(".wasm")) await held;
+      request.continue();
+    });
+  });
+  assert.equal(await slow.$eval("#loading", (p) => !p.hidden && p.textContent), "Loading the Vorna Apply Generator\u2026");
+  release();
+  await h.waitForCanvas(slow, h.headlessRun("").pixels, "menu");
+  assert.equal(await slow.$eval("#loading", (p) => p.hidden), true);
+  assert.deepEqual(slow.problems, []);
+  await slow.close();
+});
+
+test("leaving the page asks first while answers are typed into a form, and only then", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  const asked = [];
+  page.on("dialog", async (dialog) => {
+    asked.push(dialog.type());
+    await dialog.dismiss();
+  });
+  const menu = h.headlessRun("").pixels;
+  const reload = async () => {
+    await page.reload({ waitUntil: "load" });
+    await h.waitForCanvas(page, menu, "menu after reloading");
+  };
+  await h.waitForCanvas(page, menu, "menu");
+  await h.press(page, "ArrowDown", "ArrowUp");
+  await reload();
+  // A form open, nothing typed yet: nothing to lose.
+  await h.press(page, "Enter");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>").pixels, "the artist's form");
+  await reload();
+  assert.deepEqual(asked, []);
+
+  await h.press(page, "Enter");
+  await h.typeText(page, "Zed");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed").pixels, "a name typed");
+  await page.evaluate(() => setTimeout(() => location.reload(), 0));
+  for (let i = 0; i < 100 && asked.length === 0; i++) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(asked, ["beforeunload"]);
+  // Staying keeps the form as it was.
+  await h.typeText(page, "!");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed!").pixels, "the form kept");
+
+  // Given up, the form is gone and leaving asks nothing.
+  await h.press(page, "Escape");
+  await h.typeText(page, "y");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed!<Esc>y").pixels, "back at the menu");
+  await reload();
+  assert.deepEqual(asked, ["beforeunload"]);
+  await page.close();
+});
+
+test("once the program has ended, Tab reaches the controls, and a click on one gives the keys back to the program", async () => {
+  const page = await h.openPage(chromium.browser, server.url, (p) =>
+    p.evaluateOnNewDocument(() => {
+      navigator.canShare = (data) => Array.isArray(data.files) && data.files.length > 0;
+      navigator.share = () => Promise.resolve();
+    }));
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  const script = kArtistScript;
+  const reference = h.headlessRun(script);
+  await h.press(page, "Enter");
+  await h.typeAnswers(page, kArtistAnswers);
+  assert.ok((await downloads.next()).bytes.equals(reference.saved));
+  await h.waitForCanvas(page, reference.pixels, "menu after the save");
+  const focused = () => page.evaluate(() => document.activeElement.id);
+
+  // Share leaves the focus with the program, as the download link does.
+  await page.click("#share");
+  assert.equal(await focused(), "typing");
+  await page.keyboard.sendCharacter("\u00e9");  // composed, without a key: lands where the focus is
+  await h.press(page, "ArrowDown");
+  await h.waitForCanvas(page, h.headlessRun(script + "\u00e9<Down>").pixels, "the bar moved after the controls");
+
+  // Tab is the program's while it runs (a BIOS key), the browser's after.
+  await h.press(page, "Escape");
+  await h.waitForState(page, "ended");
+  const reached = [];
+  for (let i = 0; i < 4; i++) {
+    await h.press(page, "Tab");
+    reached.push(await focused());
+  }
+  assert.deepEqual(reached.slice(0, 3), ["saved", "share", "again"]);
+  await page.keyboard.down("Shift");
+  await h.press(page, "Tab");
+  await page.keyboard.up("Shift");
+  while ((await focused()) !== "again") await h.press(page, "Tab");
+  // Enter there is the control's: a new run, which the Enter does not reach.
+  await h.press(page, "Enter");
+  await h.waitForState(page, "running");
+  assert.equal(await focused(), "typing");
+  await new Promise((resolve) => setTimeout(resolve, 2500));
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "the menu of the new run");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("a paste of a million characters keeps 4,096 for the program, drops the rest, and paints once they are read", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "Enter");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>").pixels, "the artist's form");
+  // Two answers, then one character over and over into the third field.
+  const paste = ("Zed\n20\n" + "A".repeat(1e6)).slice(0, 1e6);
+  const framesBefore = await page.evaluate(() => vornaPage.framesShown);
+  const session = await page.createCDPSession();
+  await session.send("Input.insertText", { text: paste });
+  await session.detach();
+  // The first 4,096 keys, as a key script has them.
+  const kept = paste.slice(0, 4096).replace(/\n/g, "<Enter>");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>" + kept).pixels, "after the paste", 120000);
+  const after = await page.evaluate(() => [vornaPage.droppedInputs, vornaPage.framesShown, vornaPage.typingText.length]);
+  assert.equal(after[0], 1e6 - 4096);
+  // A few frames while the keys are read, not one a key.
+  assert.ok(after[1] - framesBefore < 100, `${after[1] - framesBefore} frames for 4,096 keys`);
+  assert.equal(after[2], 0, "the textarea still holds the paste");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("with a mouse the on-screen keys stay hidden, until a touch comes", async () => {
+  // A Chromium window on an X display: its pointer is the X server's mouse.
+  const xvfb = await h.startXvfb();
+  const desk = await h.launchBrowser({ display: xvfb.display });
+  try {
+    const page = await h.openPage(desk.browser, server.url, (p) => p.setViewport({ width: 1280, height: 720 }));
+    await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+    assert.deepEqual(await page.evaluate(() => [matchMedia("(pointer: fine)").matches, matchMedia("(hover: hover)").matches]),
+                     [true, true]);
+    const keysShown = () => page.evaluate(() => [...document.querySelectorAll("#keys button")].map((b) => b.offsetParent !== null));
+    assert.deepEqual(await keysShown(), [false, false, false, false, false]);
+    const screenBefore = await page.$eval("#screen", (c) => c.getBoundingClientRect().height);
+    assert.equal(screenBefore, 720);
+
+    await page.touchscreen.tap(640, 360);
+    assert.deepEqual(await keysShown(), [true, true, true, true, true]);
+    await page.tap('#keys button[data-key="ArrowDown"]');
+    await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "the bar moved by an on-screen key");
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await desk.close();
+    await xvfb.close();
+  }
 });

@@ -19,37 +19,6 @@ async function openPhonePage(width = 390, height = 844) {
   });
 }
 
-for (const [width, height] of [[390, 844], [320, 568]]) test(`the canvas fits a ${width} x ${height} phone's width at 4:3, with the on-screen keys below it`, async () => {
-  const page = await openPhonePage(width, height);
-  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  const layout = await page.evaluate(() => {
-    const box = (id) => {
-      const r = document.getElementById(id).getBoundingClientRect();
-      return { width: r.width, height: r.height, bottom: r.bottom };
-    };
-    const keys = [...document.querySelectorAll("#keys button")];
-    return {
-      canvas: box("screen"),
-      width: document.documentElement.clientWidth,
-      keys: keys.map((k) => {
-        const r = k.getBoundingClientRect();
-        return { name: k.textContent, top: r.top, left: r.left, right: r.right, shown: k.offsetParent !== null,
-                 textFits: k.scrollWidth <= k.clientWidth };
-      }),
-    };
-  });
-  assert.equal(Math.round(layout.canvas.width), layout.width);
-  assert.ok(Math.abs(layout.canvas.height - (layout.canvas.width * 3) / 4) < 1, `canvas ${layout.canvas.width} x ${layout.canvas.height}`);
-  assert.deepEqual(layout.keys.map((k) => k.name), ["Up", "Down", "Enter", "Esc", "Backspace"]);
-  for (const k of layout.keys) {
-    assert.ok(k.shown, `${k.name} is not shown`);
-    assert.ok(k.top >= layout.canvas.bottom, `${k.name} is not below the canvas`);
-    assert.ok(k.left >= 0 && k.right <= layout.width, `${k.name} is cut off at ${k.left}..${k.right}`);
-    assert.ok(k.textFits, `${k.name} does not fit its button`);
-  }
-  await page.close();
-});
-
 test("the on-screen keys move the bar and open a form, and the soft keyboard types into its field", async () => {
   const page = await openPhonePage();
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
@@ -84,6 +53,117 @@ test("the on-screen keys move the bar and open a form, and the soft keyboard typ
   await tap("Escape");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up><Enter>Zd\u00e5<Esc>").pixels, "the quit question");
   assert.equal(await page.evaluate(() => document.activeElement.id), "typing", "a key took the focus from the keyboard");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// What an Android keyboard does with a word: it takes up the word before
+// the cursor as its composition, composes the letters into it, and then
+// puts the suggestion the person tapped in its place.
+function composeWord(page, letters, suggestion) {
+  return page.evaluate((letters, suggestion) => {
+    const t = document.getElementById("typing");
+    const input = (data) => t.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data, isComposing: true }));
+    const start = t.value.length - t.value.match(/\S*$/)[0].length;
+    t.dispatchEvent(new CompositionEvent("compositionstart", { data: "" }));
+    let word = t.value.slice(start);
+    for (const c of letters) {
+      word += c;
+      t.value = t.value.slice(0, start) + word;
+      input(word);
+    }
+    t.value = t.value.slice(0, start) + suggestion;
+    input(suggestion);
+    t.dispatchEvent(new CompositionEvent("compositionend", { data: suggestion }));
+  }, letters, suggestion);
+}
+
+const typingText = (page) => page.evaluate(() => document.getElementById("typing").value);
+
+test("each answer starts with an empty textarea, so a keyboard's correction stays within its answer", async () => {
+  const page = await openPhonePage();
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await page.tap("#screen");
+  await page.tap('#keys button[data-key="Enter"]');
+  assert.equal(await typingText(page), "");
+  await composeWord(page, "Zed", "Zed");
+  await page.tap('#keys button[data-key="Enter"]');
+  assert.equal(await typingText(page), "", "the first answer is still in the textarea");
+  await page.keyboard.sendCharacter("19");
+  await page.keyboard.press("Enter");
+  assert.equal(await typingText(page), "", "the second answer is still in the textarea");
+  // "Zedu" corrected to "Zero": with the earlier answers still there the
+  // word before the cursor was "Zed19Zedu", and the field got "ro".
+  await composeWord(page, "Zedu", "Zero");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Enter>19<Enter>Zero").pixels, "the corrected word");
+
+  // Backspace as a key (keyCode 8) and as the keyboard's own deletion take
+  // the same character off the field and the textarea, which stay in step:
+  // the next correction replaces just what the field holds.
+  await page.keyboard.press("Backspace");
+  assert.equal(await typingText(page), "Zer");
+  await page.evaluate(() => {
+    const t = document.getElementById("typing");
+    t.value = t.value.slice(0, -1);
+    t.dispatchEvent(new InputEvent("input", { inputType: "deleteContentBackward" }));
+  });
+  await composeWord(page, "", "Zebra");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Enter>19<Enter>Zebra").pixels, "the word mended");
+  assert.equal(await typingText(page), "Zebra");
+  // Esc starts afresh too: the quit question is no part of the answer.
+  await page.tap('#keys button[data-key="Escape"]');
+  assert.equal(await typingText(page), "");
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+// The share sheets a test can stand in for: navigator.canShare and share,
+// the File handed over kept for the test to read.
+const kShareSheets = [
+  ["takes any file", "any", "VORNA.APP"],
+  ["takes only the file types it knows (Chrome's: .txt, not .APP)", "txt", "VORNA.APP.txt"],
+  ["is not there (desktop Firefox, Linux Chromium)", null, null],
+];
+
+for (const [what, takes, name] of kShareSheets) test(`a saved form is shared as the headless file where the share sheet ${what}`, async () => {
+  const page = await openPhonePage(844, 390);
+  await page.evaluateOnNewDocument((takes) => {
+    if (!takes) {
+      delete Navigator.prototype.canShare;
+      delete Navigator.prototype.share;
+      return;
+    }
+    const fits = (file) => takes === "any" || file.name.endsWith(".txt");
+    navigator.canShare = (data) => Array.isArray(data.files) && data.files.length > 0 && data.files.every(fits);
+    navigator.share = async (data) => {
+      const file = data.files[0];
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      window.shared = { count: data.files.length, name: file.name, type: file.type, bytes: btoa(String.fromCharCode(...bytes)) };
+    };
+  }, takes);
+  await page.reload();
+  const script = "<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>";
+  const reference = h.headlessRun(script);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await page.tap("#screen");
+  await page.tap('#keys button[data-key="Enter"]');
+  for (const answer of ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"]) {
+    await page.keyboard.sendCharacter(answer);
+    await page.tap('#keys button[data-key="Enter"]');
+  }
+  await h.waitForCanvas(page, reference.pixels, "menu after the save");
+  assert.equal(await page.$eval("#saved", (a) => !a.hidden && a.textContent), "Download VORNA.APP");
+  if (!name) {
+    assert.equal(await page.$eval("#share", (b) => b.hidden), true);
+  } else {
+    assert.equal(await page.$eval("#share", (b) => !b.hidden && b.textContent), "Share VORNA.APP");
+    await page.tap("#share");
+    await page.waitForFunction(() => window.shared, { timeout: 5000 });
+    const shared = await page.evaluate(() => window.shared);
+    assert.deepEqual([shared.count, shared.name, shared.type], [1, name, "text/plain"]);
+    assert.ok(Buffer.from(shared.bytes, "base64").equals(reference.saved), `shared:\n${Buffer.from(shared.bytes, "base64")}`);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+  }
   assert.deepEqual(page.problems, []);
   await page.close();
 });

@@ -4,11 +4,13 @@
 // The program blocks as it always does; Asyncify turns each of the host's
 // sleeps into a return to the browser's event loop, which is when the
 // canvas is shown and the page's key handlers run. The page (page.js) keeps
-// the keys in a queue of its own until the host takes them, so nothing here
-// is called from the page while the program sleeps.
+// the keys in a bounded queue of its own, and the host hands them to the
+// machine one at a time as the program reads them, as a key script's are;
+// nothing here is called from the page while the program sleeps.
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -28,18 +30,30 @@ namespace {
 
 // ---- The page's side (web/page.js).
 
-EM_JS(void, ShowPicture, (const std::uint8_t* rgba, int width, int height), {
-  vornaPage.show(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+// Copies the parts of the 720 x 400 RGBA picture that changed to the
+// canvas: `spans` holds, for each of the 25 lines, the first and the last
+// column redrawn (first > last: none).
+EM_JS(void, ShowPicture, (const std::uint8_t* rgba, int width, int height, const std::int32_t* spans), {
+  vornaPage.show(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
+                 HEAP32.subarray(spans >> 2, (spans >> 2) + 50));
 });
 
 // The next thing the person did, as text into `buffer`: "K" and a key's DOM
 // name, "T" and one typed character, "B" for Ctrl-Break, "R" for the "Run
-// again" control. Returns its length in bytes, or -1 when nothing waits.
+// again" control. A Ctrl-Break comes before any key still waiting. Returns
+// its length in bytes, or -1 when nothing waits.
 EM_JS(int, TakeInput, (char* buffer, int size), {
   const input = vornaPage.takeInput();
   if (input === null) return -1;
   return stringToUTF8(input, buffer, size);
 });
+
+// Whether a key or a Ctrl-Break waits on the page's side.
+EM_JS(bool, InputWaiting, (), { return vornaPage.inputWaiting(); });
+
+// Takes a waiting Ctrl-Break alone, past the keys before it: the BIOS
+// raises its flag at once.
+EM_JS(bool, TakeBreak, (), { return vornaPage.takeBreak(); });
 
 // Sleeps as emscripten_sleep does, the program's stack set aside while the
 // browser runs, for `millis` milliseconds (forever when negative) or until
@@ -56,6 +70,8 @@ EM_JS(double, PageNow, (), { return vornaPage.now(); });
 
 EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
 EM_JS(void, TellRunEnded, (int status), { vornaPage.runEnded(status); });
+// Whether leaving the page now would lose answers typed into an open form.
+EM_JS(void, TellFormAtRisk, (bool atRisk), { vornaPage.formAtRisk(atRisk); });
 
 // ---- Keys: the DOM's names for the keys that have BIOS codes, where they
 // differ from the names key scripts use.
@@ -92,6 +108,8 @@ class WebHost : public pc::Host {
     start_ = PageNow();
     lastYield_ = emscripten_get_now();
     stale_ = false;
+    typedInForm_ = false;
+    toldAtRisk_ = false;
     scanOut_.Invalidate();
     TellRunStarted();
   }
@@ -109,9 +127,12 @@ class WebHost : public pc::Host {
   }
 
   void Present(pc::Machine& machine) override {
-    // More than a frame behind: this one is dropped, and the newest is shown
-    // at the next chance to sleep.
-    if (RealNow() > machine.Now() + pc::kFrameNanos) {
+    WatchForm(machine);
+    // More than a frame behind, or keys already waiting that the program
+    // will read at once (a paste, fast typing): this frame is dropped, and
+    // the newest is shown at the next chance to sleep. A run of waiting keys
+    // paints once, not once a key.
+    if (RealNow() > machine.Now() + pc::kFrameNanos || machine.KeyWaiting() || InputWaiting()) {
       stale_ = true;
     } else {
       Paint(machine);
@@ -138,6 +159,7 @@ class WebHost : public pc::Host {
     while (NextInput()) {
     }
     TellRunEnded(status);
+    toldAtRisk_ = false;
     while (!NextInput()) {
       machine.AdvanceClock(RealNow());
       Paint(machine);
@@ -153,11 +175,25 @@ class WebHost : public pc::Host {
 
   void Paint(pc::Machine& machine) {
     stale_ = false;
-    if (scanOut_.Draw(pc::ScreenOf(machine)) > 0 || !shown_) {
-      const vga::Image& image = scanOut_.image();
-      ShowPicture(image.rgba.data(), vga::kWidth, vga::kHeight);
-      shown_ = true;
+    if (scanOut_.Draw(pc::ScreenOf(machine)) > 0) {
+      // Only what changed goes to the canvas: a cursor blink is one cell.
+      const auto& redrawn = scanOut_.redrawn();
+      for (std::size_t line = 0; line < redrawn.size(); ++line) {
+        spans_[line * 2] = redrawn[line].first;
+        spans_[line * 2 + 1] = redrawn[line].last;
+      }
+      ShowPicture(scanOut_.image().rgba.data(), vga::kWidth, vga::kHeight, spans_.data());
     }
+  }
+
+  // A form is open while the cursor shows (the program hides it whenever
+  // pictures move, the menu included); once a key has reached it, leaving
+  // the page would lose answers, and the page asks first.
+  void WatchForm(const pc::Machine& machine) {
+    if (!machine.CursorVisible()) typedInForm_ = false;
+    const bool atRisk = machine.CursorVisible() && typedInForm_;
+    if (atRisk != toldAtRisk_) TellFormAtRisk(atRisk);
+    toldAtRisk_ = atRisk;
   }
 
   std::optional<std::string> NextInput() {
@@ -167,15 +203,23 @@ class WebHost : public pc::Host {
     return std::string(buffer, static_cast<std::size_t>(n));
   }
 
+  // Hands the page's input to the machine: a Ctrl-Break at once, keys one
+  // at a time as the program takes them, so that the machine's own queue
+  // never overflows and what waits stays in the page's bounded queue.
   void TakeInputs(pc::Machine& machine) {
-    while (std::optional<std::string> input = NextInput()) {
+    if (TakeBreak()) machine.PressBreak();
+    while (!machine.KeyWaiting()) {
+      std::optional<std::string> input = NextInput();
+      if (!input) return;
       std::string_view s = *input;
       if (s.empty()) continue;
       std::optional<pc::Key> key;
       if (s[0] == 'B') machine.PressBreak();
       if (s[0] == 'K') key = KeyOfDomName(s.substr(1));
       if (s[0] == 'T') key = KeyOfText(s.substr(1));
-      if (key) machine.PushKey(*key);
+      if (!key) continue;
+      machine.PushKey(*key);
+      if (machine.CursorVisible()) typedInForm_ = true;
     }
   }
 
@@ -225,7 +269,9 @@ class WebHost : public pc::Host {
   double start_ = 0;
   double lastYield_ = 0;
   bool stale_ = false;  // a frame was dropped since the last one shown
-  bool shown_ = false;
+  bool typedInForm_ = false;  // a key reached the form that is open
+  bool toldAtRisk_ = false;   // what the page was last told of it
+  std::array<std::int32_t, pc::kLines * 2> spans_{};
 };
 
 }  // namespace
