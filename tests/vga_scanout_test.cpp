@@ -329,4 +329,47 @@ TEST(ScanOut, RedrawnSpansHoldEveryChangedCell) {
   }
 }
 
+TEST(ScanOut, TheCursorCellAsItsOnPhaseShowsIt) {
+  // The cell equals that cell of a whole picture drawn in the on phase,
+  // whatever phase the screen is in; no cell where no cursor shows.
+  pc::Screen s = BlankScreen();
+  Put(s, 12, 7, 'g', 0x1E);
+  s.cursorVisible = true;
+  s.cursorColumn = 12;
+  s.cursorLine = 7;
+  for (pc::Nanos at : {pc::Nanos{0}, 8 * kFrame + 5, 100 * kFrame}) {
+    s.at = at;
+    vga::CursorCell cell;
+    ASSERT_TRUE(vga::DrawCursorCell(s, cell)) << at;
+    EXPECT_EQ(cell.column, 12);
+    EXPECT_EQ(cell.line, 7);
+    pc::Screen on = s;
+    on.at = at / (16 * kFrame) * (16 * kFrame);
+    vga::Image whole;
+    vga::Rasterize(on, whole);
+    for (int y = 0; y < vga::kCellHeight; ++y)
+      for (int x = 0; x < vga::kCellWidth; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(cell.rgba[static_cast<std::size_t>((y * vga::kCellWidth + x) * 4 + c)], whole.Pixel(11 * 9 + x, 6 * 16 + y)[c])
+              << at << " at " << x << "," << y;
+    // The cursor's scan lines in the foreground colour, the glyph beside.
+    EXPECT_NE(cell.rgba, (vga::CursorCell{}.rgba));
+  }
+  struct Case {
+    const char* what;
+    void (*change)(pc::Screen&);
+  };
+  const Case nowhere[] = {
+      {"hidden", [](pc::Screen& t) { t.cursorVisible = false; }},
+      {"off the screen", [](pc::Screen& t) { t.cursorLine = 26; }},
+      {"a start after the end", [](pc::Screen& t) { t.cursorStart = 0x09; t.cursorEnd = 0x03; }},
+  };
+  for (const Case& c : nowhere) {
+    pc::Screen t = s;
+    c.change(t);
+    vga::CursorCell cell;
+    EXPECT_FALSE(vga::DrawCursorCell(t, cell)) << c.what;
+  }
+}
+
 }  // namespace

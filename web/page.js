@@ -126,9 +126,33 @@ const vornaPage = (() => {
     event.preventDefault();
   }
 
+  // Each character of `text` as typed, a line break as Enter (CR LF as
+  // one), as far as the queue takes them; the rest is dropped. Returns
+  // where the last line break is in `text`, or -1.
+  function typeAll(text) {
+    let lastBreak = -1;
+    let full = false;
+    let previous = "";
+    let index = 0;
+    for (const c of text) {
+      if (c === "\n" && previous === "\r") {
+        // one line break
+      } else if (full) {
+        dropped++;
+      } else if (c === "\n" || c === "\r") {
+        full = !push("KEnter");
+      } else {
+        full = !push("T" + c);
+      }
+      if (c === "\n" || c === "\r") lastBreak = index;
+      previous = c;
+      index += c.length;
+    }
+    return lastBreak;
+  }
+
   // What changed in the textarea since the last look is what a soft
-  // keyboard typed (or took back: Backspace). One pass over the text, so a
-  // paste of any length costs its length once.
+  // keyboard typed (or took back: Backspace). One pass over the text.
   function onInput() {
     const now = typing.value;
     let same = 0;
@@ -138,35 +162,30 @@ const vornaPage = (() => {
     if (same > 0 && same < shorter &&
         ((now.charCodeAt(same) & 0xFC00) === 0xDC00 || (seen.charCodeAt(same) & 0xFC00) === 0xDC00)) same--;
     for (const _ of seen.slice(same)) push("KBackspace");
-    let lastBreak = -1;
-    let index = same;
-    let full = false;
-    let previous = same > 0 ? now[same - 1] : "";
-    for (const c of now.slice(same)) {
-      if (c === "\n" && previous === "\r") {
-        // CR LF is one line break
-      } else if (full) {
-        dropped++;  // the queue is full: the rest is dropped
-      } else if (c === "\n" || c === "\r") {
-        full = !push("KEnter");
-        lastBreak = index;
-      } else {
-        full = !push("T" + c);
-      }
-      if (c === "\n") lastBreak = index;
-      previous = c;
-      index += c.length;
-    }
+    const lastBreak = typeAll(now.slice(same));
     seen = now;
     if (composing) return;
     // After a line break the textarea keeps only the new answer's part; a
-    // long text (a paste) goes, the keyboard has nothing to correct there.
-    const answer = lastBreak >= 0 ? now.slice(lastBreak + 1) : now;
+    // long text goes, the keyboard has nothing to correct there.
+    const answer = lastBreak >= 0 ? now.slice(same + lastBreak + 1) : now;
     if (answer.length > kLongestTyping) setTyping("");
     else if (answer !== now) setTyping(answer);
   }
 
+  // A long text pasted or dropped goes to the program without ever being
+  // in the textarea, which would lay all of it out first.
+  function onBeforeInput(event) {
+    if (composing || event.isComposing) return;
+    if (!["insertText", "insertFromPaste", "insertFromDrop", "insertReplacementText"].includes(event.inputType)) return;
+    const text = event.data ?? (event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+    if (text.length <= kLongestTyping) return;
+    event.preventDefault();
+    typeAll(text);
+    setTyping("");
+  }
+
   window.addEventListener("keydown", onKeyDown);
+  typing.addEventListener("beforeinput", onBeforeInput);
   typing.addEventListener("input", onInput);
   typing.addEventListener("compositionstart", () => { composing = true; });
   typing.addEventListener("compositionend", () => {
@@ -174,12 +193,15 @@ const vornaPage = (() => {
     onInput();
   });
 
-  // Keys and composed characters land in the textarea: it gets the focus
-  // back after a touch or a click anywhere, and after any control did its
-  // work. A touch also brings up the soft keyboard where there is one.
-  const focusTyping = () => typing.focus({ preventScroll: true });
+  // Where the keys go: while a form is open, the textarea, where composed
+  // characters land too and a touch brings up the soft keyboard; otherwise
+  // the screen, which has no caret of its own to blink (keydown reaches the
+  // program wherever the focus is). The focus comes back there after a
+  // touch or a click anywhere, and after any control did its work.
+  let formOpen = false;
+  const focusProgram = () => (formOpen ? typing : canvas).focus({ preventScroll: true });
   document.addEventListener("click", (event) => {
-    if (!event.target.closest("#panel button, #panel a")) focusTyping();
+    if (!event.target.closest("#panel button, #panel a")) focusProgram();
   });
 
   // The on-screen keys and "Run again" leave the focus where it is, so a
@@ -190,15 +212,15 @@ const vornaPage = (() => {
   for (const button of document.querySelectorAll("#keys button")) {
     button.addEventListener("click", () => {
       pressKey(button.dataset.key);
-      focusTyping();
+      focusProgram();
     });
   }
   again.addEventListener("click", () => {
     push("R");
-    focusTyping();
+    focusProgram();
   });
   // The download goes on by itself; the focus comes back once it has begun.
-  saved.addEventListener("click", () => setTimeout(focusTyping, 0));
+  saved.addEventListener("click", () => setTimeout(focusProgram, 0));
 
   // A touch shows the on-screen keys, also where a mouse hid them.
   window.addEventListener("pointerdown", (event) => {
@@ -208,54 +230,72 @@ const vornaPage = (() => {
     }
   }, { passive: true });
 
-  // ---- The screen: the 720 x 400 picture is enlarged by the largest whole
-  // number of device pixels a dot that fits (nearest neighbour, each axis on
-  // its own), and only the remainder is smoothed (bilinear) to the shown
-  // size, the largest 4:3 rectangle that the panel leaves, in whole device
-  // pixels. Where the whole factor fits exactly nothing is smoothed; where
-  // not even 1 fits, all of it is. Each step redraws only what changed.
+  // ---- The screen: the 720 x 400 picture enlarged in the canvas by the
+  // largest whole number of device pixels a dot that fits (nearest
+  // neighbour, each axis on its own), the canvas shown as the largest 4:3
+  // rectangle that the panel leaves, in whole device pixels: the browser
+  // smooths only the remainder, and nothing where the whole factor fits
+  // exactly. Only what changed is drawn.
+  //
+  // While the program only waits, the cursor blinks by itself: its cell as
+  // the cursor's on phase shows it lies over the picture (drawn without the
+  // cursor), and an animation of its opacity, which the browser runs without
+  // the page, blinks it in step with the VGA's period.
 
+  const kCursorPeriod = 16 * 14.268;  // milliseconds: 8 frames on, 8 off
   const picture = document.createElement("canvas");
   picture.width = 720;
   picture.height = 400;
   const pictureContext = picture.getContext("2d");
-  const sharp = document.createElement("canvas");
-  const sharpContext = sharp.getContext("2d");
   const context = canvas.getContext("2d", { alpha: false });
+  const cursor = document.getElementById("cursor");
+  const cursorContext = cursor.getContext("2d");
+  const cursorCell = document.createElement("canvas");
+  cursorCell.width = 9;
+  cursorCell.height = 16;
+  const cursorCellContext = cursorCell.getContext("2d");
+  const blink = cursor.animate(
+    [{ opacity: 1 }, { opacity: 1, offset: 0.5 }, { opacity: 0, offset: 0.5 }, { opacity: 0 }],
+    { duration: kCursorPeriod, iterations: Infinity });
+  blink.pause();
+  // Where the cursor is, and where its period stood at which moment of the
+  // page's own time.
+  let cursorAt = null;
   let dotWidth = 0;
   let dotHeight = 0;
 
-  // Device pixels `width` x `height` for the canvas.
+  // Whole device pixels a dot for a screen of `width` x `height` of them.
   function scaleCanvas(width, height) {
     const wide = Math.max(1, Math.floor(width / 720));
     const high = Math.max(1, Math.floor(height / 400));
-    if (wide !== dotWidth || high !== dotHeight) {
-      dotWidth = wide;
-      dotHeight = high;
-      sharp.width = 720 * wide;
-      sharp.height = 400 * high;
-      sharpContext.imageSmoothingEnabled = false;
-      sharpContext.drawImage(picture, 0, 0, sharp.width, sharp.height);
-    } else if (canvas.width === width && canvas.height === height) {
-      return;
-    }
-    canvas.width = width;
-    canvas.height = height;
-    smoothInto(0, 0, width, height);
+    if (wide === dotWidth && high === dotHeight) return;
+    dotWidth = wide;
+    dotHeight = high;
+    canvas.width = 720 * wide;
+    canvas.height = 400 * high;
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    cursor.width = 9 * wide;
+    cursor.height = 16 * high;
+    cursorContext.imageSmoothingEnabled = false;
+    cursorContext.drawImage(cursorCell, 0, 0, cursor.width, cursor.height);
   }
 
-  // Canvas pixels x, y, w, h from the enlarged picture, smoothed: the whole
-  // picture drawn through a clip, so that the edges of the part are what a
-  // whole redraw would make of them.
-  function smoothInto(x, y, w, h) {
-    context.save();
-    context.beginPath();
-    context.rect(x, y, w, h);
-    context.clip();
-    context.imageSmoothingEnabled = canvas.width !== sharp.width || canvas.height !== sharp.height;
-    context.imageSmoothingQuality = "low";
-    context.drawImage(sharp, 0, 0, canvas.width, canvas.height);
-    context.restore();
+  // The cursor's cell over its place in the picture, and its blink in step.
+  function placeCursor() {
+    if (!cursorAt) return;
+    const across = parseFloat(canvas.style.width) / 80;
+    const down = parseFloat(canvas.style.height) / 25;
+    cursor.style.left = `${parseFloat(canvas.style.left) + (cursorAt.column - 1) * across}px`;
+    cursor.style.top = `${parseFloat(canvas.style.top) + (cursorAt.line - 1) * down}px`;
+    cursor.style.width = `${across}px`;
+    cursor.style.height = `${down}px`;
+  }
+
+  function keepCursorInStep() {
+    if (!cursorAt) return;
+    blink.currentTime = (cursorAt.phase + vornaPage.now() - cursorAt.since) % kCursorPeriod;
+    blink.play();
   }
 
   function layOut() {
@@ -282,6 +322,7 @@ const vornaPage = (() => {
     canvas.style.left = `${left / ratio}px`;
     canvas.style.top = `${top / ratio}px`;
     scaleCanvas(width, height);
+    placeCursor();
   }
 
   window.addEventListener("resize", layOut);
@@ -307,6 +348,8 @@ const vornaPage = (() => {
     } else if (!document.hidden && hiddenSince !== null) {
       hiddenFor += performance.now() - hiddenSince;
       hiddenSince = null;
+      // The blink ran on while the program's clock stood still.
+      keepCursorInStep();
     }
   });
 
@@ -341,10 +384,9 @@ const vornaPage = (() => {
   }
 
   share.addEventListener("click", () => {
-    focusTyping();
     if (!shareable) return;
     // Cancelling the share sheet is no fault; nothing else is to be said.
-    navigator.share({ files: [shareable], title: shareable.name }).catch(() => {});
+    navigator.share({ files: [shareable], title: shareable.name }).catch(() => {}).finally(focusProgram);
   });
 
   return {
@@ -361,8 +403,27 @@ const vornaPage = (() => {
     lastShownAt: 0,
     dotsDrawn: 0,
     get droppedInputs() { return dropped; },
-    // The picture enlarged by whole dots, before the smoothing.
-    sharp,
+    // The picture as it shows now, enlarged by whole dots (before the
+    // browser smooths it): the canvas, with the cursor's cell over it in
+    // the half of its blink where it shows.
+    shownPixels() {
+      const shown = context.getImageData(0, 0, canvas.width, canvas.height);
+      if (this.cursorOn()) {
+        const cell = cursorContext.getImageData(0, 0, cursor.width, cursor.height).data;
+        const left = (cursorAt.column - 1) * cursor.width, top = (cursorAt.line - 1) * cursor.height;
+        for (let y = 0; y < cursor.height; y++) {
+          shown.data.set(cell.subarray(y * cursor.width * 4, (y + 1) * cursor.width * 4), ((top + y) * canvas.width + left) * 4);
+        }
+      }
+      return shown;
+    },
+    // Whether the cursor's cell that the browser blinks shows now (null: the
+    // program draws the cursor itself), and when the run started, in the
+    // page's own time.
+    cursorOn() {
+      return cursorAt ? blink.currentTime % kCursorPeriod < kCursorPeriod / 2 : null;
+    },
+    runStartedAt: 0,
     get typingText() { return typing.value; },
 
     // The changed parts of the picture: `spans` holds each line's first and
@@ -373,8 +434,6 @@ const vornaPage = (() => {
       const lines = spans.length / 2;
       const cellHeight = height / lines;
       const cellWidth = width / 80;
-      const across = canvas.width / width;
-      const down = canvas.height / height;
       for (let line = 0; line < lines;) {
         const first = spans[line * 2];
         const last = spans[line * 2 + 1];
@@ -386,12 +445,7 @@ const vornaPage = (() => {
           const w = (last - first + 1) * cellWidth;
           const h = (end - line) * cellHeight;
           pictureContext.putImageData(image, 0, 0, x, y, w, h);
-          sharpContext.drawImage(picture, x, y, w, h, x * dotWidth, y * dotHeight, w * dotWidth, h * dotHeight);
-          // Smoothing reaches a pixel beyond the part's edge.
-          const left = Math.max(0, Math.floor(x * across) - 2);
-          const top = Math.max(0, Math.floor(y * down) - 2);
-          smoothInto(left, top, Math.min(canvas.width, Math.ceil((x + w) * across) + 2) - left,
-                     Math.min(canvas.height, Math.ceil((y + h) * down) + 2) - top);
+          context.drawImage(picture, x, y, w, h, x * dotWidth, y * dotHeight, w * dotWidth, h * dotHeight);
           this.dotsDrawn += w * h;
         }
         line = end;
@@ -446,15 +500,38 @@ const vornaPage = (() => {
       saved.click();
     },
 
-    formAtRisk(value) {
-      atRisk = value;
+    form(open, risk) {
+      atRisk = risk;
+      if (open === formOpen) return;
+      formOpen = open;
+      resetTyping();
+      // The focus moves along, unless a control has it.
+      if (document.activeElement === typing || document.activeElement === canvas || document.activeElement === body) {
+        focusProgram();
+      }
+    },
+
+    showCursor(pixels, column, line, phase) {
+      cursorCellContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), 9, 16), 0, 0);
+      cursorContext.imageSmoothingEnabled = false;
+      cursorContext.drawImage(cursorCell, 0, 0, cursor.width, cursor.height);
+      cursorAt = { column, line, phase, since: this.now() };
+      placeCursor();
+      cursor.hidden = false;
+      keepCursorInStep();
+    },
+
+    hideCursor() {
+      cursorAt = null;
+      cursor.hidden = true;
+      blink.pause();
     },
 
     runStarted() {
+      this.runStartedAt = this.now();
       body.dataset.state = "running";
       again.hidden = true;
-      atRisk = false;
-      resetTyping();
+      this.form(false, false);
       layOut();
     },
 
@@ -462,8 +539,7 @@ const vornaPage = (() => {
       body.dataset.state = "ended";
       body.dataset.status = status;
       again.hidden = false;
-      atRisk = false;
-      resetTyping();
+      this.form(false, false);
       layOut();
     },
   };
@@ -524,6 +600,5 @@ function startProgram() {
 }
 
 startProgram();
-// Keys go to the program from the start. A phone shows its keyboard only
-// after a touch, which focuses the textarea again.
-document.getElementById("typing").focus({ preventScroll: true });
+// Keys go to the program from the start.
+document.getElementById("screen").focus({ preventScroll: true });

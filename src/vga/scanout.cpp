@@ -98,11 +98,12 @@ CellLook LookOf(const pc::Screen& screen, int cell, bool blinkOn, const CursorSp
   return look;
 }
 
-void DrawCell(Image& image, int cell, const CellLook& look) {
+// The cell's 16 rows of 9 dots from `top`, a row `stride` bytes after the
+// one above.
+void DrawCellAt(std::uint8_t* top, std::size_t stride, const CellLook& look) {
   const std::array<std::uint8_t, 16>& glyph = kFont[look.glyph];
   const bool ninth = NinthDotRepeats(look.glyph);
   const std::uint32_t fg = Pack(look.foreground), bg = Pack(look.background), diff = fg ^ bg;
-  std::uint8_t* top = image.Pixel((cell % pc::kColumns) * kCellWidth, (cell / pc::kColumns) * kCellHeight);
   for (int row = 0; row < kCellHeight; ++row) {
     std::uint32_t dots[kCellWidth];
     if (row >= look.cursorFrom && row <= look.cursorTo) {
@@ -113,8 +114,12 @@ void DrawCell(Image& image, int cell, const CellLook& look) {
       for (int dot = 0; dot < 8; ++dot) dots[dot] = bg ^ (diff & mask[dot]);
       dots[8] = ninth && (bits & 1) ? fg : bg;
     }
-    std::memcpy(top + static_cast<std::size_t>(row) * kWidth * 4, dots, sizeof dots);
+    std::memcpy(top + static_cast<std::size_t>(row) * stride, dots, sizeof dots);
   }
+}
+
+void DrawCell(Image& image, int cell, const CellLook& look) {
+  DrawCellAt(image.Pixel((cell % pc::kColumns) * kCellWidth, (cell / pc::kColumns) * kCellHeight), kWidth * 4, look);
 }
 
 }  // namespace
@@ -125,6 +130,19 @@ void Rasterize(const pc::Screen& screen, Image& image) {
   const bool blinkOn = BlinkOn(screen.at);
   const CursorSpan cursor = CursorOf(screen);
   for (int cell = 0; cell < kCells; ++cell) detail::DrawCell(image, cell, detail::LookOf(screen, cell, blinkOn, cursor));
+}
+
+bool DrawCursorCell(const pc::Screen& screen, CursorCell& cell) {
+  // The same screen at the start of a cursor period, when the cursor shows.
+  pc::Screen on = screen;
+  constexpr pc::Nanos kPeriod = 16 * pc::kFrameNanos;
+  on.at = screen.at / kPeriod * kPeriod;
+  const CursorSpan cursor = CursorOf(on);
+  if (cursor.cell < 0) return false;
+  cell.column = cursor.cell % pc::kColumns + 1;
+  cell.line = cursor.cell / pc::kColumns + 1;
+  detail::DrawCellAt(cell.rgba.data(), kCellWidth * 4, detail::LookOf(on, cursor.cell, BlinkOn(on.at), cursor));
+  return true;
 }
 
 ScanOut::ScanOut() = default;

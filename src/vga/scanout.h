@@ -57,6 +57,18 @@ struct CellLook {
 // line 15 stops there, a start after the end shows no cursor, as on a VGA.
 void Rasterize(const pc::Screen& screen, Image& image);
 
+// The cell under the cursor as it looks in the cursor's on phase, for a
+// host that draws the picture without the cursor and lets something else
+// blink this over it: 9 x 16 dots, RGBA as in Image, at `column`, `line`
+// (from 1).
+struct CursorCell {
+  int column = 0, line = 0;
+  std::array<std::uint8_t, kCellWidth * kCellHeight * 4> rgba{};
+};
+// False when the cursor shows nowhere: hidden, off the screen, or a shape
+// that shows no scan line.
+bool DrawCursorCell(const pc::Screen& screen, CursorCell& cell);
+
 // The columns of one line that a Draw redrew, from 0: first to last, or
 // none when first > last.
 struct RedrawnSpan {

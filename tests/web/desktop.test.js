@@ -76,13 +76,14 @@ for (const kind of ["chromium", "firefox"]) {
     await h.waitForCanvas(page, second.pixels, "menu after the second save");
     assert.equal(downloads.pending(), 0);
 
-    // The link gives the file once more, and the focus back to the program
-    // (Firefox kept it on the link, where a character composed without a
-    // key went astray).
+    // The link gives the file once more, and the focus back to the program,
+    // so that it goes on to the next form's field (Firefox kept it on the
+    // link, where a character composed without a key went astray).
     await page.click("#saved");
     assert.ok((await downloads.next()).bytes.equals(second.saved));
-    await page.waitForFunction(() => document.activeElement.id === "typing", { timeout: 5000, polling: 50 });
+    await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 50 });
     await h.press(page, "Enter");
+    await h.waitForTyping(page);
     await page.keyboard.sendCharacter("\u00e9");
     await h.waitForCanvas(page, h.headlessRun(script + "<Up>" + kArtistScript + "<Enter>\u00e9").pixels,
                           "a composed character in the next form");
@@ -179,18 +180,30 @@ test("keys the program takes do not scroll the page or reach the browser", async
 test("keys reach the program after a click anywhere, and composed characters too", async () => {
   const page = await h.openPage(chromium.browser, server.url, (p) => p.setViewport({ width: 1280, height: 720 }));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  // At the menu the screen has the focus (no caret of the textarea's
+  // blinking there), again after a click anywhere.
+  assert.equal(await focused(), "screen");
+  await page.evaluate(() => document.activeElement.blur());
   await page.mouse.click(1270, 10);  // beside the screen, on the page itself
-  // The textarea has the focus again, where composed characters land.
-  assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+  assert.equal(await focused(), "screen");
   await h.press(page, "ArrowDown");
   await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar moved after a click beside the screen");
+  await h.press(page, "ArrowDown", "Enter");
+  await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>").pixels, "a form opened");
+  // In a form the textarea has it, where composed characters land, also
+  // after a click.
+  await h.waitForTyping(page);
   await page.evaluate(() => document.activeElement.blur());
   await page.click("#screen");
-  await h.press(page, "ArrowDown", "Enter");
-  await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>").pixels, "a form opened after a click on the screen");
+  assert.equal(await focused(), "typing");
   // A character an input method composes, which comes without a key.
   await page.keyboard.sendCharacter("\u00e9");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>\u00e9").pixels, "a composed character");
+  // Out of the form, the screen has the focus again.
+  await h.press(page, "Escape");
+  await h.typeText(page, "y");
+  await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 20000, polling: 25 });
   await page.close();
 });
 
@@ -207,16 +220,7 @@ test("a page whose program cannot load says so instead of staying black", async 
 });
 
 test("the program's clock stands still while the page is out of sight", async () => {
-  const page = await h.openPage(chromium.browser, server.url, (p) =>
-    p.evaluateOnNewDocument(() => {
-      let hidden = false;
-      Object.defineProperty(document, "hidden", { get: () => hidden });
-      Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible") });
-      window.setHidden = (value) => {
-        hidden = value;
-        document.dispatchEvent(new Event("visibilitychange"));
-      };
-    }));
+  const page = await h.openPage(chromium.browser, server.url, h.fakeVisibility);
   await page.waitForFunction(() => vornaPage.framesShown > 3, { polling: 10 });
   await page.evaluate(() => setHidden(true));
   // What was due when the page went out of sight may still come; then
@@ -229,6 +233,51 @@ test("the program's clock stands still while the page is out of sight", async ()
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   const menuAt = await page.evaluate(() => vornaPage.lastShownAt);
   assert.ok(menuAt - shownAt[1] > 1000, `the menu came ${menuAt - shownAt[1]} ms after the page was back in sight`);
+  await page.close();
+});
+
+test("in a form the browser blinks the cursor, in step with the program's clock, while the program sleeps", async () => {
+  const page = await h.openPage(chromium.browser, server.url, h.fakeVisibility);
+  await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
+  await h.press(page, "Enter");
+  await h.typeText(page, "Zed");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed").pixels, "a name typed");
+  // A second of the cursor as shown, sampled: the VGA's cursor shows for 8
+  // frames of 14.268 ms from the run's start, then hides for 8.
+  const sample = () => page.evaluate(() => new Promise((resolve) => {
+    const seen = [];
+    const frames = vornaPage.framesShown;
+    const look = () => {
+      seen.push([vornaPage.now() - vornaPage.runStartedAt, vornaPage.cursorOn()]);
+      if (seen.length < 150) setTimeout(look, 7);
+      else resolve({ seen, drawn: vornaPage.framesShown - frames });
+    };
+    look();
+  }));
+  const kHalf = 8 * 14.268;
+  const check = ({ seen, drawn }, what) => {
+    assert.equal(drawn, 0, `${what}: the program drew ${drawn} frames`);
+    let judged = 0, on = 0;
+    for (const [t, shows] of seen) {
+      const into = t % kHalf;
+      if (into < 20 || into > kHalf - 20) continue;  // near a turn
+      judged++;
+      if (shows) on++;
+      assert.equal(shows, Math.floor(t / kHalf) % 2 === 0, `${what}: at ${t.toFixed(1)} ms the cursor ${shows ? "shows" : "hides"}`);
+    }
+    assert.ok(judged > 50 && on > 10 && on < judged - 10, `${what}: ${on} of ${judged} samples show the cursor`);
+  };
+  check(await sample(), "in a form");
+  // Out of sight the program's clock stands still; back in sight the blink
+  // goes on in step with it.
+  await page.evaluate(() => setHidden(true));
+  await new Promise((resolve) => setTimeout(resolve, 1050));
+  await page.evaluate(() => setHidden(false));
+  check(await sample(), "back in sight");
+  // A key: the program draws the cursor again where it moved.
+  await h.typeText(page, "!");
+  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed!").pixels, "one more letter");
+  assert.deepEqual(page.problems, []);
   await page.close();
 });
 
@@ -335,8 +384,7 @@ test("once the program has ended, Tab reaches the controls, and a click on one g
       navigator.share = () => Promise.resolve();
     }));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  const script = kArtistScript;
-  const reference = h.headlessRun(script);
+  const reference = h.headlessRun(kArtistScript);
   await h.press(page, "Enter");
   await h.typeAnswers(page, kArtistAnswers);
   assert.ok((await downloads.next()).bytes.equals(reference.saved));
@@ -345,10 +393,9 @@ test("once the program has ended, Tab reaches the controls, and a click on one g
 
   // Share leaves the focus with the program, as the download link does.
   await page.click("#share");
-  assert.equal(await focused(), "typing");
-  await page.keyboard.sendCharacter("\u00e9");  // composed, without a key: lands where the focus is
+  await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 25 });
   await h.press(page, "ArrowDown");
-  await h.waitForCanvas(page, h.headlessRun(script + "\u00e9<Down>").pixels, "the bar moved after the controls");
+  await h.waitForCanvas(page, h.headlessRun(kArtistScript + "<Down>").pixels, "the bar moved after the controls");
 
   // Tab is the program's while it runs (a BIOS key), the browser's after.
   await h.press(page, "Escape");
@@ -366,7 +413,7 @@ test("once the program has ended, Tab reaches the controls, and a click on one g
   // Enter there is the control's: a new run, which the Enter does not reach.
   await h.press(page, "Enter");
   await h.waitForState(page, "running");
-  assert.equal(await focused(), "typing");
+  assert.equal(await focused(), "screen");
   await new Promise((resolve) => setTimeout(resolve, 2500));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "the menu of the new run");
   assert.deepEqual(page.problems, []);

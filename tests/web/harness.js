@@ -237,6 +237,20 @@ async function setView(page, { width, height, touch }) {
   await page.viewSession.send("Emulation.setTouchEmulationEnabled", { enabled: !!touch, maxTouchPoints: touch ? 5 : 1 });
 }
 
+// Set up before a page loads: `setHidden(true)` in the page makes it out
+// of sight as another tab would (document.hidden, visibilitychange).
+function fakeVisibility(page) {
+  return page.evaluateOnNewDocument(() => {
+    let hidden = false;
+    Object.defineProperty(document, "hidden", { get: () => hidden });
+    Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible") });
+    window.setHidden = (value) => {
+      hidden = value;
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+  });
+}
+
 // A new tab on the page; `setUp` runs before the page is loaded (emulation).
 async function openPage(browser, url, setUp) {
   const page = await browser.newPage();
@@ -273,19 +287,20 @@ function headlessRun(script, prepare) {
   }
 }
 
-// Waits until the picture shows exactly `pixels` (RGBA, 720 x 400), each
-// dot enlarged to the whole number of pixels the page chose (the step
-// before the smoothing, which checkEvenDots looks at). The
-// cursor blinks on the page as on a VGA, so a screen with the cursor in it
-// matches in the half of each blink that the reference caught.
+// Waits until the screen shows exactly `pixels` (RGBA, 720 x 400), each
+// dot enlarged to the whole number of pixels the page chose (the canvas and
+// the cursor's cell over it, before the browser smooths them, which
+// checkEvenDots looks at). The cursor blinks on the page as on a VGA, so a
+// screen with the cursor in it matches in the half of each blink that the
+// reference caught.
 async function waitForCanvas(page, pixels, what, timeoutMillis = 20000) {
   await page.evaluate((base64) => {
     window.reference = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
   }, pixels.toString("base64"));
   const compare = () => {
-    const canvas = vornaPage.sharp;
+    const canvas = vornaPage.shownPixels();
     const wide = canvas.width / 720, high = canvas.height / 400;
-    const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const shown = canvas.data;
     const want = window.reference;
     let differ = 0, first = -1;
     for (let y = 0; y < canvas.height; y++) {
@@ -332,6 +347,12 @@ async function typeText(page, text) {
     await session.send("Input.dispatchKeyEvent", { type: "keyUp", key: c });
   }
   await session.detach();
+}
+
+// Waits until a form is open and the keys go to the textarea there, where
+// composed characters land (elsewhere the screen has the focus).
+async function waitForTyping(page, timeoutMillis = 20000) {
+  await page.waitForFunction(() => document.activeElement.id === "typing", { timeout: timeoutMillis, polling: 25 });
 }
 
 // A form's answers, each typed and ended with Enter.
@@ -447,6 +468,7 @@ async function checkEvenDots(page, pixels, what) {
 
 module.exports = {
   checkEvenDots,
+  fakeVisibility,
   headlessRun,
   launchBrowser,
   launchDevice,
@@ -461,4 +483,5 @@ module.exports = {
   typeText,
   waitForCanvas,
   waitForState,
+  waitForTyping,
 };

@@ -1,13 +1,49 @@
 // Prints the page's figures: the size of what loads (.js + .wasm), the time
-// from navigation to the first frame on the canvas, and how busy the page
-// is while the program waits at the menu. A benchmark, not a test:
+// from navigation to the first frame on the canvas, the opening on slower
+// CPUs, how busy the page is while the program waits at the menu and in a
+// form with the cursor blinking (Chromium's TaskDuration: the renderer's
+// main thread), what a blink redraws, and what a long paste costs. A
+// benchmark, not a test:
 //
-//   VORNA_PAGE_DIR=DIR VORNA_APPLY=build/release/vorna-apply node tests/web/page-figures.js
+//   VORNA_PAGE_DIR=DIR VORNA_APPLY=build/release/vorna-apply node tests/web/page-figures.js [SECONDS]
+//
+// SECONDS (default 10) is how long each busy figure is taken over. Run it
+// on an older page (VORNA_PAGE_DIR) to compare: figures its page cannot
+// give are left out.
 "use strict";
 
 const fs = require("node:fs");
 const path = require("node:path");
 const h = require("./harness");
+
+const seconds = Number(process.argv[2] || 10);
+
+const pause = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
+
+// Milliseconds of the renderer's main thread spent on tasks while `during`
+// runs, as Chromium counts them.
+async function busy(page, during) {
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  const taken = async () => (await session.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const before = await taken();
+  await during();
+  const spent = (await taken()) - before;
+  await session.detach();
+  return spent * 1000;
+}
+
+// Waits until the program has shown no new frame for `quiet` ms: it has
+// read every key and waits for the next.
+async function settled(page, quiet = 1000) {
+  let last = -1;
+  for (;;) {
+    const frames = await page.evaluate(() => vornaPage.framesShown + ":" + vornaPage.lastShownAt);
+    if (frames === last) return;
+    last = frames;
+    await pause(quiet);
+  }
+}
 
 async function main() {
   const size = (name) => fs.statSync(path.join(process.env.VORNA_PAGE_DIR, name)).size;
@@ -22,7 +58,7 @@ async function main() {
   try {
     const times = [];
     for (let i = 0; i < 7; i++) {
-      const page = await h.openPage(chromium.browser, server.url);
+      const page = await h.openPage(chromium.browser, server.url, (p) => p.setBypassServiceWorker(true));
       await page.waitForFunction(() => document.body.dataset.firstFrame, { polling: 10 });
       times.push(Number(await page.evaluate(() => document.body.dataset.firstFrame)));
       await page.close();
@@ -35,6 +71,7 @@ async function main() {
     // which about 125 differ); a slower machine keeps its pace by showing
     // fewer of them.
     const menu = h.headlessRun("").pixels;
+    const onScreen = (page, pixels, what) => h.waitForCanvas(page, pixels, what).catch(() => {});
     for (const slowdown of [1, 4, 16]) {
       const page = await h.openPage(chromium.browser, server.url, async (p) => {
         const cdp = await p.createCDPSession();
@@ -42,30 +79,80 @@ async function main() {
       });
       // Left alone (polling the canvas would slow the page down), then
       // checked: the last frame shown is the finished menu.
-      await new Promise((resolve) => setTimeout(resolve, 4000 * Math.max(1, slowdown / 4)));
+      await pause(4000 * Math.max(1, slowdown / 4));
       const [first, last, frames] = await page.evaluate(() =>
         [Number(document.body.dataset.firstFrame), vornaPage.lastShownAt, vornaPage.framesShown]);
-      await h.waitForCanvas(page, menu, "menu");
+      await onScreen(page, menu, "menu");
       console.log(`opening with the CPU ${slowdown} times slower: the menu complete ${(last - first).toFixed(0)} ms ` +
                   `after the first frame, ${frames} frames shown`);
       await page.close();
     }
 
     const page = await h.openPage(chromium.browser, server.url);
-    await h.waitForCanvas(page, menu, "menu");
-    const session = await page.createCDPSession();
-    await session.send("Performance.enable");
-    const busy = async () => {
-      const { metrics } = await session.send("Performance.getMetrics");
-      return metrics.find((m) => m.name === "TaskDuration").value;
-    };
-    const before = await busy();
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    const after = await busy();
-    console.log(`waiting at the menu: the page is busy ${(((after - before) / 3) * 1000).toFixed(1)} ms a second`);
+    await pause(3000);
+    await settled(page);
+    const atMenu = await busy(page, () => pause(seconds * 1000));
+    console.log(`waiting at the menu: the page is busy ${(atMenu / seconds).toFixed(2)} ms a second (over ${seconds} s)`);
+
+    // In a form the cursor blinks every 8 VGA frames (114 ms): a frame of
+    // the program's each time, or none where the browser blinks it.
+    await h.press(page, "Enter");
+    await pause(2000);
+    const before = await page.evaluate(() => [vornaPage.framesShown, vornaPage.dotsDrawn]);
+    const inForm = await busy(page, () => pause(seconds * 1000));
+    const after = await page.evaluate(() => [vornaPage.framesShown, vornaPage.dotsDrawn]);
+    const frames = after[0] - before[0];
+    const dots = after[1] == null ? "the whole picture (720 x 400 dots)" : `${((after[1] - before[1]) / frames).toFixed(0)} dots`;
+    console.log(`waiting in a form, the cursor blinking: the page is busy ${(inForm / seconds).toFixed(2)} ms a second ` +
+                `(over ${seconds} s); ` + (frames ? `${frames} frames, each redrawing ${dots}` : "no frame drawn, the browser blinks the cursor's cell"));
+
+    // A paste into the field: how long the tab is blocked at most (the
+    // longest gap between animation frames), and how long until the program
+    // has read all it keeps of it.
+    for (const length of [200000, 1000000]) {
+      await h.press(page, "Escape");
+      await page.keyboard.type("y");
+      await settled(page);
+      await h.press(page, "Enter");
+      await pause(2000);
+      // The gaps between animation frames, and the moment the program
+      // first finds no key waiting after the paste.
+      await page.evaluate(() => {
+        window.longestGap = 0;
+        let last = performance.now();
+        const tick = (now) => {
+          window.longestGap = Math.max(window.longestGap, now - last);
+          last = now;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        const take = vornaPage.takeInput;
+        window.drainedAt = null;
+        vornaPage.takeInput = function () {
+          const input = take.call(this);
+          if (input === null && window.pasteAt && !window.drainedAt) window.drainedAt = performance.now();
+          return input;
+        };
+      });
+      const session = await page.createCDPSession();
+      const droppedBefore = await page.evaluate(() => vornaPage.droppedInputs);
+      await page.evaluate(() => { window.pasteAt = performance.now(); });
+      await session.send("Input.insertText", { text: "A".repeat(length) });
+      await session.detach();
+      const handled = await page.evaluate(() => performance.now() - window.pasteAt);
+      await page.waitForFunction(() => window.drainedAt, { polling: 100, timeout: 0 });
+      await pause(500);
+      const [read, gap, dropped] = await page.evaluate(() =>
+        [window.drainedAt - window.pasteAt, window.longestGap, vornaPage.droppedInputs]);
+      console.log(`a paste of ${length} characters into a field: the page's input handling is done ${handled.toFixed(0)} ms ` +
+                  `after it, the program has read it ${read.toFixed(0)} ms after, the tab blocked ${gap.toFixed(0)} ms at most` +
+                  (dropped == null ? "" : `; ${dropped - droppedBefore} characters dropped past the bound`));
+      await page.evaluate(() => { window.pasteAt = null; });
+    }
+    await page.close();
   } finally {
     await chromium.close();
-    server.close();
+    await server.close();
   }
 }
 

@@ -29,13 +29,18 @@ test("the on-screen keys move the bar and open a form, and the soft keyboard typ
   await tap("ArrowUp");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up>").pixels, "menu with the bar moved by the on-screen keys");
 
-  // A touch on the screen brings up the soft keyboard: the textarea has the
-  // focus, and what the keyboard puts there (no key events, as Android's
-  // keyboards send them) reaches the field.
+  // At the menu no soft keyboard covers the screen: the screen has the
+  // focus. In a form the textarea has it, and a touch on the screen brings
+  // up the soft keyboard; what the keyboard puts there (no key events, as
+  // Android's keyboards send them) reaches the field.
   await page.tap("#screen");
-  assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
   await tap("Enter");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up><Enter>").pixels, "the coder's form");
+  await h.waitForTyping(page);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.tap("#screen");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
   await page.keyboard.sendCharacter("Zeb");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up><Enter>Zeb").pixels, "the name typed");
   assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
@@ -83,8 +88,8 @@ const typingText = (page) => page.evaluate(() => document.getElementById("typing
 test("each answer starts with an empty textarea, so a keyboard's correction stays within its answer", async () => {
   const page = await openPhonePage();
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  await page.tap("#screen");
   await page.tap('#keys button[data-key="Enter"]');
+  await h.waitForTyping(page);
   assert.equal(await typingText(page), "");
   await composeWord(page, "Zed", "Zed");
   await page.tap('#keys button[data-key="Enter"]');
@@ -145,8 +150,8 @@ for (const [what, takes, name] of kShareSheets) test(`a saved form is shared as 
   const script = "<Enter>Zed<Enter>20<Enter>Town<Enter>z@x<Enter>no<Enter>old<Enter>long<Enter>gimp<Enter>";
   const reference = h.headlessRun(script);
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
-  await page.tap("#screen");
   await page.tap('#keys button[data-key="Enter"]');
+  await h.waitForTyping(page);
   for (const answer of ["Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"]) {
     await page.keyboard.sendCharacter(answer);
     await page.tap('#keys button[data-key="Enter"]');
@@ -162,7 +167,7 @@ for (const [what, takes, name] of kShareSheets) test(`a saved form is shared as 
     const shared = await page.evaluate(() => window.shared);
     assert.deepEqual([shared.count, shared.name, shared.type], [1, name, "text/plain"]);
     assert.ok(Buffer.from(shared.bytes, "base64").equals(reference.saved), `shared:\n${Buffer.from(shared.bytes, "base64")}`);
-    assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+    await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 25 });
   }
   assert.deepEqual(page.problems, []);
   await page.close();

@@ -70,8 +70,17 @@ EM_JS(double, PageNow, (), { return vornaPage.now(); });
 
 EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
 EM_JS(void, TellRunEnded, (int status), { vornaPage.runEnded(status); });
-// Whether leaving the page now would lose answers typed into an open form.
-EM_JS(void, TellFormAtRisk, (bool atRisk), { vornaPage.formAtRisk(atRisk); });
+// Whether a form is open (the program waits for answers: typing goes to
+// it), and whether leaving the page now would lose answers typed into it.
+EM_JS(void, TellForm, (bool open, bool atRisk), { vornaPage.form(open, atRisk); });
+
+// The cursor's cell in its on phase (9 x 16 RGBA) at `column`, `line`, for
+// the page to blink over the picture by itself, `phase` milliseconds into
+// the cursor's period now; or no such cell.
+EM_JS(void, ShowCursor, (const std::uint8_t* rgba, int column, int line, double phase), {
+  vornaPage.showCursor(new Uint8ClampedArray(HEAPU8.buffer, rgba, 9 * 16 * 4), column, line, phase);
+});
+EM_JS(void, HideCursor, (), { vornaPage.hideCursor(); });
 
 // ---- Keys: the DOM's names for the keys that have BIOS codes, where they
 // differ from the names key scripts use.
@@ -109,7 +118,8 @@ class WebHost : public pc::Host {
     lastYield_ = emscripten_get_now();
     stale_ = false;
     typedInForm_ = false;
-    toldAtRisk_ = false;
+    told_ = {};
+    StopShowingCursor();
     scanOut_.Invalidate();
     TellRunStarted();
   }
@@ -139,15 +149,19 @@ class WebHost : public pc::Host {
     }
     // A sweep presents at frame boundaries and waits nowhere else: its pace
     // is kept here.
-    Pump(machine, machine.Now(), false);
+    Pump(machine, machine.Now());
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until, false); }
+  void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until); }
 
   bool AwaitKey(pc::Machine& machine) override {
-    Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(RealNow());
-    return true;
+    for (;;) {
+      TakeInputs(machine);
+      if (machine.KeyWaiting() || machine.BreakPending()) return true;
+      // Idle time passes on the machine's clock too.
+      machine.AdvanceClock(RealNow());
+      SleepShowing(machine);
+    }
   }
 
   // After the run the last screen stays, its cursor blinking on as a VGA's
@@ -159,11 +173,10 @@ class WebHost : public pc::Host {
     while (NextInput()) {
     }
     TellRunEnded(status);
-    toldAtRisk_ = false;
+    told_ = {};
     while (!NextInput()) {
       machine.AdvanceClock(RealNow());
-      Paint(machine);
-      Yield(ChangesWithTime(machine) ? MillisToCursorPhase(machine.Now()) : -1);
+      SleepShowing(machine);
     }
   }
 
@@ -174,9 +187,14 @@ class WebHost : public pc::Host {
   }
 
   void Paint(pc::Machine& machine) {
+    StopShowingCursor();
+    Paint(pc::ScreenOf(machine));
+  }
+
+  void Paint(const pc::Screen& screen) {
     stale_ = false;
-    if (scanOut_.Draw(pc::ScreenOf(machine)) > 0) {
-      // Only what changed goes to the canvas: a cursor blink is one cell.
+    if (scanOut_.Draw(screen) > 0) {
+      // Only what changed goes to the canvas.
       const auto& redrawn = scanOut_.redrawn();
       for (std::size_t line = 0; line < redrawn.size(); ++line) {
         spans_[line * 2] = redrawn[line].first;
@@ -186,14 +204,45 @@ class WebHost : public pc::Host {
     }
   }
 
+  // Shows the machine and sleeps until the person does something. While
+  // nothing but the cursor changes with time, the page blinks the cursor by
+  // itself (the browser does, without waking the page): the canvas gets the
+  // picture without the cursor, the page the cursor's cell as its on phase
+  // shows it and where the cursor's period stands. Characters that blink
+  // (attribute bit 7) need the host at each of their phases.
+  void SleepShowing(pc::Machine& machine) {
+    const pc::Screen screen = pc::ScreenOf(machine);
+    pc::Screen without = screen;
+    without.cursorVisible = false;
+    if (vga::ChangesWithTime(without)) {
+      Paint(machine);
+      Yield(static_cast<double>(vga::NextPhaseTurn(screen.at) - screen.at) / 1e6);
+      return;
+    }
+    StopShowingCursor();
+    Paint(without);
+    vga::CursorCell cell;
+    if (vga::DrawCursorCell(screen, cell)) {
+      constexpr pc::Nanos kCursorPeriod = 16 * pc::kFrameNanos;
+      ShowCursor(cell.rgba.data(), cell.column, cell.line, static_cast<double>(screen.at % kCursorPeriod) / 1e6);
+      cursorShown_ = true;
+    }
+    Yield(-1);
+  }
+
+  void StopShowingCursor() {
+    if (cursorShown_) HideCursor();
+    cursorShown_ = false;
+  }
+
   // A form is open while the cursor shows (the program hides it whenever
   // pictures move, the menu included); once a key has reached it, leaving
   // the page would lose answers, and the page asks first.
   void WatchForm(const pc::Machine& machine) {
     if (!machine.CursorVisible()) typedInForm_ = false;
-    const bool atRisk = machine.CursorVisible() && typedInForm_;
-    if (atRisk != toldAtRisk_) TellFormAtRisk(atRisk);
-    toldAtRisk_ = atRisk;
+    const FormState now{machine.CursorVisible(), machine.CursorVisible() && typedInForm_};
+    if (now != told_) TellForm(now.open, now.atRisk);
+    told_ = now;
   }
 
   std::optional<std::string> NextInput() {
@@ -224,18 +273,12 @@ class WebHost : public pc::Host {
   }
 
   // Takes keys and sleeps until real time reaches `until` (virtual time),
-  // or until a key or a break waits. While it waits for a key it keeps the
-  // cursor blinking: idle time passes on the machine's clock too.
-  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
+  // or until a key or a break waits.
+  void Pump(pc::Machine& machine, pc::Nanos until) {
     for (;;) {
       TakeInputs(machine);
-      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
       pc::Nanos now = RealNow();
-      if (untilKey) {
-        machine.AdvanceClock(now);
-        Paint(machine);
-      }
-      if (until && now >= *until) {
+      if (now >= until) {
         // Behind time: no sleep is due, but the page still needs a moment
         // now and then to show the canvas and take keys.
         if (emscripten_get_now() - lastYield_ >= kLongestBusyMillis) {
@@ -246,17 +289,9 @@ class WebHost : public pc::Host {
         return;
       }
       if (stale_) Paint(machine);
-      double millis = -1;
-      if (until) millis = static_cast<double>(*until - now) / 1e6;
-      if (untilKey && ChangesWithTime(machine)) millis = MillisToCursorPhase(now);
-      Yield(millis);
+      Yield(static_cast<double>(until - now) / 1e6);
     }
   }
-
-  // While the machine only waits, its picture changes at the blink and
-  // cursor phases alone, if at all.
-  static bool ChangesWithTime(const pc::Machine& machine) { return vga::ChangesWithTime(pc::ScreenOf(machine)); }
-  static double MillisToCursorPhase(pc::Nanos now) { return static_cast<double>(vga::NextPhaseTurn(now) - now) / 1e6; }
 
   void Yield(double millis) {
     WaitForInput(millis);
@@ -270,7 +305,12 @@ class WebHost : public pc::Host {
   double lastYield_ = 0;
   bool stale_ = false;  // a frame was dropped since the last one shown
   bool typedInForm_ = false;  // a key reached the form that is open
-  bool toldAtRisk_ = false;   // what the page was last told of it
+  struct FormState {
+    bool open = false, atRisk = false;
+    bool operator==(const FormState&) const = default;
+  };
+  FormState told_;  // what the page was last told of the form
+  bool cursorShown_ = false;  // the page blinks the cursor
   std::array<std::int32_t, pc::kLines * 2> spans_{};
 };
 
