@@ -1,5 +1,7 @@
-// The browser page's host: the program on a 720 x 400 canvas at the emulated
-// PC's own pace, keys from the page, VORNA.APP handed over as a download.
+// The browser page's host: the program's 720 x 400 picture on the page's
+// canvas at the emulated PC's own pace (only the parts that changed; while
+// the program only waits, the page blinks the cursor itself), keys from the
+// page, VORNA.APP handed over as a download.
 //
 // The program blocks as it always does; Asyncify turns each of the host's
 // sleeps into a return to the browser's event loop, which is when the
