@@ -292,10 +292,11 @@ const vornaPage = (() => {
     cursor.style.height = `${down}px`;
   }
 
+  // A start time rather than a current time: a paused animation told to
+  // play waits for the next frame before it runs, and would lag by that.
   function keepCursorInStep() {
     if (!cursorAt) return;
-    blink.currentTime = (cursorAt.phase + vornaPage.now() - cursorAt.since) % kCursorPeriod;
-    blink.play();
+    blink.startTime = performance.now() - (cursorAt.phase + vornaPage.now() - cursorAt.since) % kCursorPeriod;
   }
 
   function layOut() {
@@ -421,7 +422,7 @@ const vornaPage = (() => {
     // program draws the cursor itself), and when the run started, in the
     // page's own time.
     cursorOn() {
-      return cursorAt ? blink.currentTime % kCursorPeriod < kCursorPeriod / 2 : null;
+      return cursorAt ? (performance.now() - blink.startTime) % kCursorPeriod < kCursorPeriod / 2 : null;
     },
     runStartedAt: 0,
     get typingText() { return typing.value; },

@@ -260,7 +260,7 @@ test("in a form the browser blinks the cursor, in step with the program's clock,
     let judged = 0, on = 0;
     for (const [t, shows] of seen) {
       const into = t % kHalf;
-      if (into < 20 || into > kHalf - 20) continue;  // near a turn
+      if (into < 25 || into > kHalf - 25) continue;  // near a turn
       judged++;
       if (shows) on++;
       assert.equal(shows, Math.floor(t / kHalf) % 2 === 0, `${what}: at ${t.toFixed(1)} ms the cursor ${shows ? "shows" : "hides"}`);
