@@ -264,6 +264,22 @@ const vornaPage = (() => {
   let dotWidth = 0;
   let dotHeight = 0;
 
+  // The program's picture as the last frame left it (a view of its memory,
+  // which stays where it is).
+  let lastImage = null;
+
+  // Dots x, y, w, h of the picture into the canvas, each dot its whole
+  // number of pixels: as they are where that is one (the picture then goes
+  // straight into the canvas), through the picture's own canvas otherwise.
+  function enlarge(x, y, w, h) {
+    if (dotWidth === 1 && dotHeight === 1) {
+      context.putImageData(lastImage, 0, 0, x, y, w, h);
+      return;
+    }
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, x, y, w, h, x * dotWidth, y * dotHeight, w * dotWidth, h * dotHeight);
+  }
+
   // Whole device pixels a dot for a screen of `width` x `height` of them.
   function scaleCanvas(width, height) {
     const wide = Math.max(1, Math.floor(width / 720));
@@ -273,8 +289,10 @@ const vornaPage = (() => {
     dotHeight = high;
     canvas.width = 720 * wide;
     canvas.height = 400 * high;
-    context.imageSmoothingEnabled = false;
-    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    if (lastImage) {
+      pictureContext.putImageData(lastImage, 0, 0);
+      enlarge(0, 0, 720, 400);
+    }
     cursor.width = 9 * wide;
     cursor.height = 16 * high;
     cursorContext.imageSmoothingEnabled = false;
@@ -432,6 +450,7 @@ const vornaPage = (() => {
     // one under the other go as one rectangle.
     show(pixels, width, height, spans) {
       const image = new ImageData(pixels, width, height);
+      lastImage = image;
       const lines = spans.length / 2;
       const cellHeight = height / lines;
       const cellWidth = width / 80;
@@ -445,8 +464,8 @@ const vornaPage = (() => {
           const y = line * cellHeight;
           const w = (last - first + 1) * cellWidth;
           const h = (end - line) * cellHeight;
-          pictureContext.putImageData(image, 0, 0, x, y, w, h);
-          context.drawImage(picture, x, y, w, h, x * dotWidth, y * dotHeight, w * dotWidth, h * dotHeight);
+          if (dotWidth !== 1 || dotHeight !== 1) pictureContext.putImageData(image, 0, 0, x, y, w, h);
+          enlarge(x, y, w, h);
           this.dotsDrawn += w * h;
         }
         line = end;

@@ -17,6 +17,7 @@ const path = require("node:path");
 const h = require("./harness");
 
 const seconds = Number(process.argv[2] || 10);
+const protocolTimeout = 120000;  // as the harness launches the browser
 
 const pause = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
 
@@ -88,6 +89,24 @@ async function main() {
       await page.close();
     }
 
+    // The floor beside the figures below: a page with nothing on it, and
+    // one whose handler only counts what a paste brings.
+    const blank = await chromium.browser.newPage();
+    await blank.setContent("<textarea id=t></textarea><script>" +
+      "t.addEventListener('beforeinput', (e) => { window.got = (e.data || '').length; e.preventDefault(); });</script>");
+    const idle = await busy(blank, () => pause(seconds * 1000));
+    console.log(`a blank page (the floor): busy ${(idle / seconds).toFixed(2)} ms a second (over ${seconds} s)`);
+    for (const length of [200000, 1000000]) {
+      await blank.focus("#t");
+      const session = await blank.createCDPSession();
+      const start = Date.now();
+      await session.send("Input.insertText", { text: "A".repeat(length) });
+      await session.detach();
+      console.log(`a paste of ${length} characters into a blank page's handler that only counts them (the floor): ` +
+                  `${Date.now() - start} ms`);
+    }
+    await blank.close();
+
     const page = await h.openPage(chromium.browser, server.url);
     await pause(3000);
     await settled(page);
@@ -137,15 +156,21 @@ async function main() {
       const session = await page.createCDPSession();
       const droppedBefore = await page.evaluate(() => vornaPage.droppedInputs);
       await page.evaluate(() => { window.pasteAt = performance.now(); });
-      await session.send("Input.insertText", { text: "A".repeat(length) });
+      const sentAt = Date.now();
+      try {
+        await session.send("Input.insertText", { text: "A".repeat(length) });
+      } catch (error) {
+        console.log(`a paste of ${length} characters into a field: not taken within the browser's ${protocolTimeout / 1000} s (${error.message.split(".")[0]})`);
+        break;
+      }
+      const taken = Date.now() - sentAt;
       await session.detach();
-      const handled = await page.evaluate(() => performance.now() - window.pasteAt);
       await page.waitForFunction(() => window.drainedAt, { polling: 100, timeout: 0 });
       await pause(500);
       const [read, gap, dropped] = await page.evaluate(() =>
         [window.drainedAt - window.pasteAt, window.longestGap, vornaPage.droppedInputs]);
-      console.log(`a paste of ${length} characters into a field: the page's input handling is done ${handled.toFixed(0)} ms ` +
-                  `after it, the program has read it ${read.toFixed(0)} ms after, the tab blocked ${gap.toFixed(0)} ms at most` +
+      console.log(`a paste of ${length} characters into a field: taken by the page in ${taken} ms, ` +
+                  `read by the program ${read.toFixed(0)} ms after it was sent, the tab blocked ${gap.toFixed(0)} ms at most` +
                   (dropped == null ? "" : `; ${dropped - droppedBefore} characters dropped past the bound`));
       await page.evaluate(() => { window.pasteAt = null; });
     }
