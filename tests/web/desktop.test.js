@@ -304,13 +304,18 @@ test("the other named keys reach the program as BIOS keys: each answers no at th
   await page.close();
 });
 
-test("the page says why where it cannot run: opened as a file, or without WebAssembly; and it says it loads", async () => {
+test("the page says why where it cannot run: opened as a file, without JavaScript or WebAssembly; and it says it loads", async () => {
   const asFile = await chromium.browser.newPage();
   await asFile.goto(`file://${path.resolve(process.env.VORNA_PAGE_DIR, "index.html")}`);
   await asFile.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
   assert.match(await asFile.$eval("#problem", (p) => p.textContent), /served|Serve.*python3 -m http\.server --bind 127\.0\.0\.1 8000.*http:\/\/127\.0\.0\.1:8000\//);
   assert.equal(await asFile.$eval("#loading", (p) => p.hidden), true);
   await asFile.close();
+
+  const noScript = await h.openPage(chromium.browser, server.url, (p) => p.setJavaScriptEnabled(false));
+  assert.equal(await noScript.$eval("noscript p", (p) => p.offsetParent !== null && p.textContent),
+               "The Vorna Apply Generator runs in the page itself: it needs JavaScript.");
+  await noScript.close();
 
   const noWasm = await h.openPage(chromium.browser, server.url, (p) =>
     p.evaluateOnNewDocument(() => { delete window.WebAssembly; }));
