@@ -62,7 +62,9 @@ struct Step {
 
 Step Key(std::size_t used, pc::Key key) { return {used, KeyEvent{KeyEvent::kKey, key}, false}; }
 Step Dropped(std::size_t used) { return {used, std::nullopt, false}; }
-constexpr Step kIncomplete{0, std::nullopt, true};
+// (Not constexpr: a KeyEvent holds a std::string, which not every standard
+// library can make at compile time.)
+const Step kIncomplete{0, std::nullopt, true};
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
