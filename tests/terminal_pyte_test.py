@@ -788,12 +788,14 @@ class TestResize(PyteTestCase):
             self.assertGreater(time.monotonic() - grown, 0.3)
 
 
-# Every signal whose default action ends the process, and how the run ends.
-# SIGPIPE is not among them: the program ignores it, so that a reader that
-# went away is a failed write.
-FATAL = ["SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGUSR1", "SIGUSR2",
-         "SIGALRM", "SIGSTKFLT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS", "SIGRTMIN",
-         "SIGRTMAX"]
+# Every signal whose default action ends the process, of those this
+# architecture has (SIGSTKFLT and SIGEMT are not everywhere), and how the
+# run ends. SIGPIPE is not among them: the program ignores it, so that a
+# reader that went away is a failed write.
+FATAL = [name for name in ["SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGSEGV", "SIGUSR1",
+                           "SIGUSR2", "SIGALRM", "SIGSTKFLT", "SIGEMT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO",
+                           "SIGPWR", "SIGSYS", "SIGRTMIN", "SIGRTMAX"]
+         if hasattr(signal, name)]
 ENDING = {"SIGINT": 255, "SIGTERM": 128 + signal.SIGTERM, "SIGHUP": 128 + signal.SIGHUP}
 
 

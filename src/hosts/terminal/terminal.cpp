@@ -65,9 +65,17 @@ void SetCrashRestore(const std::string& bytes) {
 // that end the process at once (every other one whose default action is
 // to end it): the terminal is handed back either way.
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV,
-                                 SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
-                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+// Not every architecture has SIGSTKFLT (MIPS has none) or SIGEMT (only
+// a few have it).
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2,
+                                 SIGPIPE, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+                                 SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+                                 SIGEMT,
+#endif
+};
 
 // Ctrl-Z stops the program, as in any program under job control; not when
 // SIGTSTP was ignored at the start (no job control to come back from).
