@@ -1,44 +1,23 @@
 #!/usr/bin/env bash
 # Makes the .deb with cpack from the release build, into a directory of its
-# own, and checks its control fields: a Depends that names the package of
-# every shared library the program links, the descriptions, the section. As
-# root it then installs the package with dpkg, runs the installed program
-# (--version, a whole headless application) and removes it again.
-#
-# Installing touches the whole system, so it happens only as root, one test
-# run at a time (a lock), and never over a vorna-apply that was installed
-# before. Not as root, the install is skipped unless CI is set: there it
-# must run.
+# own, checks its control fields (a Depends that names the package of every
+# shared library the program links, the descriptions, the section, the
+# contact), its files, and what lintian says of it: no error, no warning.
+# As root it then installs the package with dpkg, runs the installed program
+# (--version, a whole headless application) and removes it again, all in a
+# throwaway copy of this machine's system: in a private mount namespace,
+# /usr, /etc and /var are overlays whose changes land in the test's own
+# directory, so dpkg, its triggers and the program see a real system while
+# the machine's own never changes. Not as root, the install is skipped
+# unless CI is set: there it must run.
 #
 #   debian_package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
 tmp=$(mktemp -d)
-installed=
-# Marks an install of this test's own, so that a run cut off before it could
-# remove the package lets the next run take it over.
-marker=/run/lock/vorna-apply-package-test.installed
-cleanup() {
-  if [ -n "$installed" ]; then
-    if dpkg_retry -r vorna-apply >/dev/null; then rm -f "$marker"; else echo "could not remove vorna-apply" >&2; fi
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 trap 'exit 143' TERM INT HUP
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# dpkg refuses at once while another dpkg or apt holds its lock.
-dpkg_retry() {
-  local tries=0
-  until dpkg "$@" 2>"$tmp/dpkg.err"; do
-    if grep -q 'lock' "$tmp/dpkg.err" && [ $tries -lt 150 ]; then
-      tries=$((tries + 1)); sleep 2; continue
-    fi
-    cat "$tmp/dpkg.err" >&2
-    return 1
-  done
-}
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log"; fail "cpack could not make the package"; }
@@ -80,10 +59,24 @@ while read -r soname; do
 done <"$tmp/needed"
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/listing"
-for file in ./usr/bin/vorna-apply ./usr/share/man/man1/vorna-apply.1 ./usr/share/applications/vorna-apply.desktop \
-            ./usr/share/icons/hicolor/48x48/apps/vorna-apply.png ./usr/share/doc/vorna-apply/copyright; do
+for file in ./usr/bin/vorna-apply ./usr/share/man/man1/vorna-apply.1.gz ./usr/share/applications/vorna-apply.desktop \
+            ./usr/share/icons/hicolor/48x48/apps/vorna-apply.png ./usr/share/doc/vorna-apply/copyright \
+            ./usr/share/doc/vorna-apply/changelog.gz; do
   grep -qxF "$file" "$tmp/listing" || fail "the package does not hold $file"
 done
+
+# One contact everywhere: the Maintainer signs the changelog and is the
+# copyright file's Upstream-Contact.
+maintainer=$(field Maintainer)
+zcat "$tmp/contents/usr/share/doc/vorna-apply/changelog.gz" >"$tmp/changelog"
+head -n1 "$tmp/changelog" | grep -qF "vorna-apply ($version) " || fail "the changelog is not of $version: $(head -n1 "$tmp/changelog")"
+grep -qF -- " -- $maintainer  " "$tmp/changelog" || fail "the changelog is not signed by $maintainer"
+grep -qxF -- "Upstream-Contact: $maintainer" "$tmp/contents/usr/share/doc/vorna-apply/copyright" ||
+  fail "the copyright file's Upstream-Contact is not $maintainer"
+
+# Debian's own check of the package: information tags are let through.
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1 ||
+  { grep -v 'running with root privileges' "$tmp/lintian" >&2; fail "lintian finds errors or warnings"; }
 
 if [ "$(id -u)" -ne 0 ]; then
   [ -n "${CI:-}" ] && fail "installing the package needs root, and CI must install it"
@@ -91,40 +84,59 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
-exec 9>/run/lock/vorna-apply-package-test.lock
-flock 9
-before=$(dpkg-query -W -f='${Status}' vorna-apply 2>/dev/null || true)
-if [ -n "$before" ] && [[ "$before" != *not-installed ]] && [ ! -e "$marker" ]; then
-  [ -n "${CI:-}" ] && fail "vorna-apply is already installed on this machine"
-  echo "package checked; vorna-apply is already installed here, so the test leaves it alone"
-  exit 77
-fi
-installed=yes
-touch "$marker"
-dpkg_retry -i "$deb" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "dpkg -i failed"; }
+# What the machine's package database holds before: it must hold the same
+# after.
+dpkg_state() {
+  sha256sum /var/lib/dpkg/status
+  ls /var/lib/dpkg/info
+  stat -c '%n %s %Y' /usr/bin/vorna-apply 2>/dev/null || echo "no /usr/bin/vorna-apply"
+}
+dpkg_state >"$tmp/dpkg-before"
+
+# The install, the run and the removal, in the namespace (the overlays go
+# when it ends). The upper layers live on a tmpfs in the test's own
+# directory, as an overlay's upper layer cannot be on every file system.
+mkdir "$tmp/layers" "$tmp/run"
+cat >"$tmp/inside.sh" <<'INSIDE'
+set -euo pipefail
+deb=$1 version=$2 tmp=$3
+layers=$tmp/layers run=$tmp/run
+fail() { echo "FAIL: $*" >&2; exit 1; }
+mount -t tmpfs -o mode=0700 vorna-package-test "$layers"
+for dir in usr etc var; do
+  mkdir "$layers/$dir" "$layers/$dir.work"
+  mount -t overlay vorna-package-test -o "lowerdir=/$dir,upperdir=$layers/$dir,workdir=$layers/$dir.work" "/$dir"
+done
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive
+dpkg -i "$deb" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "dpkg -i failed"; }
 [ "$(dpkg-query -W -f='${Status}' vorna-apply)" = "install ok installed" ] || fail "dpkg did not install it"
+[ -f "$layers/usr/bin/vorna-apply" ] || fail "the program did not land in the overlay"
 
 # The packaged program, not one that an install by hand put earlier on PATH.
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 [ "$(command -v vorna-apply)" = /usr/bin/vorna-apply ] || fail "vorna-apply is not /usr/bin/vorna-apply on PATH"
 got=$(vorna-apply --version)
 [ "$got" = "Vorna Apply Generator v$version" ] || fail "the installed --version says '$got'"
 [ -n "$(man -w vorna-apply)" ] || fail "man does not find the installed page"
+MANPAGER=cat MANWIDTH=80 man vorna-apply 2>&1 | grep -q '^EXIT STATUS' || fail "man does not show the installed page"
 
 # A whole application as a coder, from a directory of its own.
-mkdir "$tmp/run"
-(cd "$tmp/run" &&
+(cd "$run" &&
   printf '%s' '<Down><Enter>Zed<Enter>19<Enter>Oslo<Enter>zed@example.org<Enter>none<Enter>none<Enter>' \
               '3 years<Enter>C and asm<Enter><Esc>' | vorna-apply --headless) ||
   fail "the installed program's headless run ended with $?"
-[ -f "$tmp/run/VORNA.APP" ] || fail "the headless run saved no VORNA.APP"
-[ "$(wc -l <"$tmp/run/VORNA.APP")" -eq 19 ] || fail "VORNA.APP has $(wc -l <"$tmp/run/VORNA.APP") lines, not 19"
-grep -q 'You code in...  : C and asm' "$tmp/run/VORNA.APP" || fail "VORNA.APP lacks the last answer"
+[ -f "$run/VORNA.APP" ] || fail "the headless run saved no VORNA.APP"
+[ "$(wc -l <"$run/VORNA.APP")" -eq 19 ] || fail "VORNA.APP has $(wc -l <"$run/VORNA.APP") lines, not 19"
+grep -q 'You code in...  : C and asm' "$run/VORNA.APP" || fail "VORNA.APP lacks the last answer"
 
-dpkg_retry -r vorna-apply >"$tmp/remove.log" || { cat "$tmp/remove.log"; fail "dpkg -r failed"; }
-installed=
-rm -f "$marker"
+dpkg -r vorna-apply >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log"; fail "dpkg -r failed"; }
 [ ! -e /usr/bin/vorna-apply ] || fail "/usr/bin/vorna-apply is still there after dpkg -r"
-after=$(dpkg-query -W -f='${Status}' vorna-apply 2>/dev/null || true)
-[ "$after" != "install ok installed" ] || fail "still installed after dpkg -r"
-echo "package $(basename "$deb") built, checked, installed, run and removed; Depends: $depends"
+[ "$(dpkg-query -W -f='${Status}' vorna-apply 2>/dev/null || true)" != "install ok installed" ] ||
+  fail "still installed after dpkg -r"
+INSIDE
+unshare --mount --propagation private bash "$tmp/inside.sh" "$deb" "$version" "$tmp" ||
+  fail "the install in a throwaway system failed (above)"
+
+dpkg_state >"$tmp/dpkg-after"
+diff "$tmp/dpkg-before" "$tmp/dpkg-after" >&2 || fail "the machine's package database or /usr/bin changed"
+echo "package $(basename "$deb") built, checked (lintian clean), installed, run and removed in a throwaway system;" \
+     "Depends: $depends"

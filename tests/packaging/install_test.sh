@@ -19,7 +19,8 @@ expected=(
   usr/bin/vorna-apply
   usr/share/applications/vorna-apply.desktop
   usr/share/doc/vorna-apply/copyright
-  usr/share/man/man1/vorna-apply.1
+  usr/share/man/man1/vorna-apply.1.gz
+  usr/share/doc/vorna-apply/changelog.gz
 )
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/vorna-apply.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
