@@ -1,8 +1,11 @@
 // vorna-apply: picks a host from the command line and runs the program on it.
+#include <getopt.h>
+
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "hosts/headless/headless.h"
 #include "hosts/messages/printable.h"
@@ -43,10 +46,84 @@ constexpr const char* kUsage =
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
 
+// What a build that leaves a host out says of it, in --help and when the
+// host is asked for.
+#ifndef VORNA_HAVE_TERMINAL
+constexpr const char* kNoTerminal = "this build has no terminal host: it was made without libtinfo";
+#endif
+#ifndef VORNA_HAVE_WINDOW
+constexpr const char* kNoWindow = "this build has no window (--window): it was made without SDL2";
+#endif
+
+// The options. Each long option's code is its own, past every character, so
+// that a mistake getopt reports names it; -h is the only short one. The
+// options that take a file name are kKeys to kRecord.
+enum Code {
+  kHelp = 'h',
+  kVersion = 256,
+  kHeadless,
+  kKeys,
+  kFrames,
+  kScreenshot,
+  kRecord,
+  kWindow,
+  kSquare,
+  kPlain,
+};
+constexpr option kOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"keys", required_argument, nullptr, kKeys},
+    {"frames", required_argument, nullptr, kFrames},
+    {"screenshot", required_argument, nullptr, kScreenshot},
+    {"record", required_argument, nullptr, kRecord},
+    {"window", no_argument, nullptr, kWindow},
+    {"square", no_argument, nullptr, kSquare},
+    {"plain", no_argument, nullptr, kPlain},
+    {nullptr, 0, nullptr, 0},
+};
+// getopt's own messages would show an argument raw on the terminal.
+constexpr const char* kShortOptions = ":h";
+
 int Usage(const std::string& problem) {
   // The problem may quote an argument: nothing of it reaches the terminal raw.
   std::cerr << "vorna-apply: " << hosts::Printable(problem) << " (try 'vorna-apply --help')\n";
   return 2;
+}
+
+std::string NameOf(int code) {
+  for (const option& o : kOptions)
+    if (o.name && o.val == code) return std::string("--") + o.name;
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
+// What was wrong with `arg`, a long option getopt refused. A long option may
+// be shortened to any beginning that only it has, as getopt takes them.
+std::string Refused(std::string_view arg) {
+  std::string_view name = arg.substr(2, arg.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  const option* match = nullptr;
+  for (const option& o : kOptions) {
+    if (!o.name || std::string_view(o.name).substr(0, name.size()) != name) continue;
+    if (name == o.name) return std::string("option '--") + o.name + "' takes no value";
+    matches += (count++ ? " or --" : "--") + std::string(o.name);
+    match = &o;
+  }
+  if (count == 1) return std::string("option '--") + match->name + "' takes no value";
+  if (count > 1) return "option '" + std::string(arg) + "' is ambiguous: " + matches;
+  return "unknown option '" + std::string(arg) + "'";
+}
+
+void PrintHelp() {
+  std::cout << kUsage;
+#ifndef VORNA_HAVE_TERMINAL
+  std::cout << "\nNote: " << kNoTerminal << ".\n";
+#endif
+#ifndef VORNA_HAVE_WINDOW
+  std::cout << "\nNote: " << kNoWindow << ".\n";
+#endif
 }
 
 }  // namespace
@@ -64,33 +141,55 @@ int main(int argc, char** argv) {
   std::string keys, frames;
   bool haveKeys = false, haveFrames = false;
   headless::PictureFiles pictures;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "Vorna Apply Generator v" VORNA_VERSION "\n";
-      return 0;
-    }
-    if (arg == "--headless") {
-      headlessRun = true;
-    } else if (arg == "--plain") {
-      plainRun = true;
-    } else if (arg == "--window" || arg == "--square") {
-      (arg == "--window" ? windowRun : squarePixels) = true;
-    } else if (arg == "--keys" || arg == "--frames") {
-      if (i + 1 >= argc) return Usage("option " + arg + " needs a file name");
-      (arg == "--keys" ? keys : frames) = argv[++i];
-      (arg == "--keys" ? haveKeys : haveFrames) = true;
-    } else if (arg == "--screenshot" || arg == "--record") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("option " + arg + " needs a file name");
-      (arg == "--screenshot" ? pictures.screenshot : pictures.recording) = argv[++i];
-    } else {
-      return Usage("unknown option '" + arg + "'");
+  opterr = 0;
+  for (int code; (code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1;) {
+    // Every option that takes a value takes a file name, and none is empty.
+    if (code >= kKeys && code <= kRecord && *optarg == '\0')
+      return Usage("option " + NameOf(code) + " needs a file name");
+    switch (code) {
+      case kHelp:
+        PrintHelp();
+        return 0;
+      case kVersion:
+        std::cout << "Vorna Apply Generator v" VORNA_VERSION "\n";
+        return 0;
+      case kHeadless:
+        headlessRun = true;
+        break;
+      case kKeys:
+        keys = optarg;
+        haveKeys = true;
+        break;
+      case kFrames:
+        frames = optarg;
+        haveFrames = true;
+        break;
+      case kScreenshot:
+        pictures.screenshot = optarg;
+        break;
+      case kRecord:
+        pictures.recording = optarg;
+        break;
+      case kWindow:
+        windowRun = true;
+        break;
+      case kSquare:
+        squarePixels = true;
+        break;
+      case kPlain:
+        plainRun = true;
+        break;
+      case ':':
+        return Usage("option " + NameOf(optopt) + " needs a file name");
+      default:
+        // An unknown short option names itself; a long one is the argument
+        // getopt has just stepped past.
+        if (optopt != 0 && optopt != kHelp && optopt < kVersion)
+          return Usage("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+        return Usage(Refused(argv[optind - 1]));
     }
   }
+  if (optind < argc) return Usage("unexpected argument '" + std::string(argv[optind]) + "'");
   if ((haveKeys || haveFrames) && !headlessRun) return Usage("--keys and --frames go with --headless");
   if (pictures.Any() && !headlessRun) return Usage("--screenshot and --record go with --headless");
   if (squarePixels && !windowRun) return Usage("--square goes with --window");
@@ -102,14 +201,12 @@ int main(int argc, char** argv) {
 #ifdef VORNA_HAVE_WINDOW
     return window::RunWindow({.square = squarePixels});
 #else
-    std::cerr << "vorna-apply: this build has no window\n";
-    return 1;
+    return Usage(kNoWindow);
 #endif
   }
 #ifdef VORNA_HAVE_TERMINAL
   return terminal::RunTerminal();
 #else
-  std::cerr << "vorna-apply: only --headless runs are available in this build\n";
-  return 1;
+  return Usage(std::string(kNoTerminal) + "; run it with --headless or --window");
 #endif
 }

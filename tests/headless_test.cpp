@@ -128,6 +128,45 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
   EXPECT_EQ(missing.status, 2);
 }
 
+// Command lines as GNU programs take them: --name=value, shortened names,
+// "--" ending the options; empty file names, stray arguments and options
+// of another way to run are refused in one line with status 2.
+TEST(CommandLine, OptionsAreTakenAsGnuProgramsTakeThem) {
+  const std::string esc = "printf '<Esc>' >k";
+  const struct {
+    std::string args, input, prepare;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"--headless --keys k", "", esc, 0, ""},
+      {"--keys=k --headless", "", esc, 0, ""},
+      {"--head --ke=k --frames=f", "", esc, 0, ""},
+      {"--headless --", "<Esc>", "", 0, ""},
+      {"--headless --keys ''", "<Esc>", "", 2, "option --keys needs a file name"},
+      {"--headless --keys=", "<Esc>", "", 2, "option --keys needs a file name"},
+      {"--headless --frames ''", "<Esc>", "", 2, "option --frames needs a file name"},
+      {"--headless --screenshot=", "<Esc>", "", 2, "option --screenshot needs a file name"},
+      {"--headless --record ''", "<Esc>", "", 2, "option --record needs a file name"},
+      {"--headless --record", "<Esc>", "", 2, "option --record needs a file name"},
+      {"--headless -- --keys k", "<Esc>", esc, 2, "unexpected argument '--keys'"},
+      {"--headless k", "<Esc>", esc, 2, "unexpected argument 'k'"},
+      {"--help=yes", "", "", 2, "option '--help' takes no value"},
+      {"--headl=yes", "", "", 2, "option '--headless' takes no value"},
+      {"--s", "", "", 2, "option '--s' is ambiguous: --screenshot or --square"},
+      {"--headless -xh", "", "", 2, "unknown option '-x'"},
+      {"--keys k", "", esc, 2, "--keys and --frames go with --headless"},
+      {"--square", "", "", 2, "--square goes with --window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = RunProgram(c.args, c.input, c.prepare);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err.empty() ? "" : "vorna-apply: " + c.err + " (try 'vorna-apply --help')\n");
+  }
+  EXPECT_EQ(RunProgram("-h").out, RunProgram("--help").out);
+}
+
 TEST(CommandLine, ABadScriptIsRefusedBeforeTheRunStarts) {
   Outcome o = RunProgram("--headless --frames frames.txt", "<Esc>\xe2\x82\xac");
   EXPECT_EQ(o.status, 2);

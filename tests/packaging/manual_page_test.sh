@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page renders without a single warning from man and groff, is of
 # the version the program prints, and the options agree everywhere: every
-# option the program's source compares arguments with is in --help, and
+# option of the program's getopt tables is in --help, and
 # every option --help lists is in the manual page's OPTIONS (and nothing more
 # is there) and in the README.
 #
@@ -35,8 +35,13 @@ tail -n1 "$rendered" | grep -q "^vorna-apply $version " || fail "the page's foot
 sed -nE 's/^ +(-[^ ].*)$/\1/p' "$tmp/help" | sed -E 's/  .*//' | grep -oE -- '--?[a-z][a-z0-9-]*' | sort -u >"$tmp/help-options"
 [ -s "$tmp/help-options" ] || fail "found no options in --help"
 
-# The options as the source spells them in its comparisons with arguments.
-grep -ohE -- '"--?[a-z][a-z0-9-]*"' "$source/src/main.cpp" | tr -d '"' | sort -u >"$tmp/source-options"
+# The options as the source's getopt tables spell them: the long options'
+# names and the letters of the short ones.
+{
+  grep -oE -- '\{"[a-z][a-z0-9-]*", (no|required|optional)_argument' "$source/src/main.cpp" | sed -E 's/^\{"([^"]*)".*/--\1/'
+  sed -nE 's/.*kShortOptions = "([^"]*)";.*/\1/p' "$source/src/main.cpp" | tr -d ':' | grep -o . | sed 's/^/-/'
+} | sort -u >"$tmp/source-options"
+[ "$(wc -l <"$tmp/source-options")" -ge 3 ] || fail "found no option tables in src/main.cpp"
 missing=$(comm -23 "$tmp/source-options" "$tmp/help-options")
 [ -z "$missing" ] || fail "--help does not list: $missing"
 
