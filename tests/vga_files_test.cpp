@@ -235,6 +235,33 @@ std::vector<std::string> CellArt(const Picture& p, int column, int line, pc::Rgb
   return art;
 }
 
+// The PNG writer on its own: every dot of a picture that uses far more than
+// a screen's sixteen colours comes back exactly, from an 8-bit RGB file.
+TEST(Screenshot, APngHoldsEveryDotExactly) {
+  vga::Image image;
+  for (int y = 0; y < vga::kHeight; ++y)
+    for (int x = 0; x < vga::kWidth; ++x) {
+      std::uint8_t* dot = image.Pixel(x, y);
+      dot[0] = static_cast<std::uint8_t>(x);
+      dot[1] = static_cast<std::uint8_t>(y);
+      dot[2] = static_cast<std::uint8_t>(x * 7 + y * 13);
+      dot[3] = 255;
+    }
+  const std::vector<std::uint8_t> file = vga::PngOf(image);
+  ASSERT_GT(file.size(), 33u);
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&read, file.data(), file.size())) << read.message;
+  EXPECT_EQ(read.width, static_cast<png_uint_32>(vga::kWidth));
+  EXPECT_EQ(read.height, static_cast<png_uint_32>(vga::kHeight));
+  EXPECT_EQ(read.format, static_cast<png_uint_32>(PNG_FORMAT_RGB)) << "an 8-bit RGB file, without alpha";
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(read));
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, rgb.data(), 0, nullptr)) << read.message;
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < rgb.size(); ++i) wrong += rgb[i] != image.rgba[i / 3 * 4 + i % 3];
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Screenshot, EveryCellShowsItsCharacterInItsTwoColours) {
   harness::ScratchDirectory dir;
   Outcome o = RunBinary(kMenu, "--frames frames.txt --screenshot menu.png");

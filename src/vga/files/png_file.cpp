@@ -1,43 +1,32 @@
 #include <png.h>
 
-#include <csetjmp>
+#include <cstddef>
 
 #include "vga/files/picture_files.h"
 
 namespace vga {
 
-namespace {
-
-// The caller reports a failure once, in its own words.
-[[noreturn]] void Failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void Warned(png_structp, png_const_charp) {}
-
-void Append(png_structp png, png_bytep bytes, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), bytes, bytes + length);
-}
-
-void Flush(png_structp) {}
-
-}  // namespace
-
 std::vector<std::uint8_t> PngOf(const Image& image) {
-  std::vector<std::uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Failed, Warned);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
+  // The alpha byte is always 255: the file holds red, green and blue alone.
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (std::size_t from = 0, to = 0; to < rgb.size(); from += 4, to += 3) {
+    rgb[to] = image.rgba[from];
+    rgb[to + 1] = image.rgba[from + 1];
+    rgb[to + 2] = image.rgba[from + 2];
   }
-  png_set_write_fn(png, &out, Append, Flush);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  // The alpha byte is always 255: leave it out of the file.
-  png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < kHeight; ++y) png_write_row(png, image.Pixel(0, y));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = kWidth;
+  png.height = kHeight;
+  png.format = PNG_FORMAT_RGB;
+  // Room for the largest file such a picture can make, so that it is
+  // compressed once; the file is then cut to its length.
+  png_alloc_size_t length = PNG_IMAGE_PNG_SIZE_MAX(png);
+  std::vector<std::uint8_t> out(length);
+  const bool written = png_image_write_to_memory(&png, out.data(), &length, 0, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  if (!written) return {};
+  out.resize(length);
   return out;
 }
 
