@@ -3,7 +3,7 @@
 # the version the program prints, and the options agree everywhere: every
 # option of the program's getopt tables is in --help, and
 # every option --help lists is in the manual page's OPTIONS (and nothing more
-# is there) and in the README.
+# is there) and in the options of docs/reference.md.
 #
 #   manual_page_test.sh PROGRAM MANUAL_PAGE SOURCE_DIR
 set -euo pipefail
@@ -53,8 +53,12 @@ missing=$(comm -23 "$tmp/help-options" "$tmp/page-options")
 extra=$(comm -13 "$tmp/help-options" "$tmp/page-options")
 [ -z "$extra" ] || fail "the manual page's OPTIONS describe what --help does not list: $extra"
 
+# The options' table of the reference beside the README.
+reference=$source/docs/reference.md
+sed -n '/^## Options$/,/^## /p' "$reference" | grep '^| `' >"$tmp/reference-options"
+[ -s "$tmp/reference-options" ] || fail "docs/reference.md has no table of options"
 while read -r option; do
-  grep -qE -- "(^|[^a-z-])$option([^a-z0-9-]|$)" "$source/README.md" || fail "README.md does not mention $option"
+  grep -qE -- "(^|[^a-z-])$option([^a-z0-9-]|$)" "$tmp/reference-options" || fail "docs/reference.md's options do not list $option"
 done <"$tmp/help-options"
 
 [ $status -eq 0 ] && echo "the manual page renders cleanly and names every option: $(tr '\n' ' ' <"$tmp/help-options")"
