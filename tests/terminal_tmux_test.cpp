@@ -77,7 +77,9 @@ class Pane {
   Pane& operator=(const Pane&) = delete;
 
   std::string Tmux(const std::string& arguments) {
-    return Shell("env -u TMUX tmux -L " + socket_ + " " + arguments + " 2>&1");
+    // The server's socket lives in the pane's own directory, not in tmux's
+    // shared one under /tmp.
+    return Shell("env -u TMUX tmux -S " + Quote((dir_ / "tmux.socket").string()) + " " + arguments + " 2>&1");
   }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
   void Resize(int columns, int lines) {

@@ -72,6 +72,14 @@ class TempDir {
   fs::path path_;
 };
 
+// Points a child about to start a client of the test's X server (the window
+// manager's log, Mesa's shader cache) at `dir` for what it would keep in the
+// user's home.
+void KeepStateIn(const fs::path& dir) {
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+}
+
 // An RGB picture as ImageMagick reads it.
 struct Picture {
   int width = 0, height = 0;
@@ -180,6 +188,7 @@ class XServer {
         dup2(null, 1);
         dup2(null, 2);
         setenv("DISPLAY", display_.c_str(), 1);
+        KeepStateIn(state_.path());
         execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -209,6 +218,8 @@ class XServer {
 
   bool Up() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
+  // Where the display's clients keep their caches and settings.
+  const fs::path& state() const { return state_.path(); }
   // A command run against this display; what it wrote to standard output.
   std::string Run(const std::string& command) const {
     return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
@@ -217,6 +228,7 @@ class XServer {
  private:
   pid_t server_ = -1, manager_ = -1;
   std::string display_;
+  TempDir state_;
 };
 
 // What a window run has around it besides its options.
@@ -244,6 +256,7 @@ class WindowRun {
       dup2(null, 1);
       dup2(err, 2);
       setenv("DISPLAY", x.display().c_str(), 1);
+      KeepStateIn(x.state());
       putenv(const_cast<char*>(kNoLeakCheck));
       std::vector<const char*> argv = {VORNA_APPLY_BINARY, "--window"};
       for (const std::string& o : options) argv.push_back(o.c_str());

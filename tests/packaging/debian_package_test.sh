@@ -75,7 +75,8 @@ grep -qxF -- "Upstream-Contact: $maintainer" "$tmp/contents/usr/share/doc/vorna-
   fail "the copyright file's Upstream-Contact is not $maintainer"
 
 # Debian's own check of the package: information tags are let through.
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1 ||
+# (It leaves a cache file in its temporary directory: the test's own.)
+TMPDIR=$tmp lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1 ||
   { grep -v 'running with root privileges' "$tmp/lintian" >&2; fail "lintian finds errors or warnings"; }
 
 if [ "$(id -u)" -ne 0 ]; then

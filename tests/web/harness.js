@@ -72,6 +72,12 @@ async function servePage() {
 async function launchBrowser({ kind = "chromium", display = null, args: extraArgs = [] } = {}) {
   const userDataDir = scratch("profile");
   const downloadDir = scratch("downloads");
+  // What a browser keeps outside its profile (crash reports, dconf's cache)
+  // goes there too, not into the user's home.
+  const home = {
+    XDG_CONFIG_HOME: path.join(userDataDir, "config"),
+    XDG_CACHE_HOME: path.join(userDataDir, "cache"),
+  };
   let browser;
   if (kind === "firefox") {
     browser = await puppeteer.launch({
@@ -80,6 +86,7 @@ async function launchBrowser({ kind = "chromium", display = null, args: extraArg
       headless: true,
       userDataDir,
       protocolTimeout: 120000,
+      env: { ...process.env, ...home },
       extraPrefsFirefox: {
         "browser.download.dir": downloadDir,
         "browser.download.folderList": 2,
@@ -104,7 +111,7 @@ async function launchBrowser({ kind = "chromium", display = null, args: extraArg
       args,
       userDataDir,
       protocolTimeout: 120000,
-      ...(display ? { env: { ...process.env, DISPLAY: display } } : {}),
+      env: { ...process.env, ...home, ...(display ? { DISPLAY: display } : {}) },
     });
   }
   const downloads = await watchDownloads(browser, kind, downloadDir);
