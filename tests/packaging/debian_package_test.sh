@@ -134,7 +134,15 @@ dpkg -r vorna-apply >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log"; fail "dp
 [ "$(dpkg-query -W -f='${Status}' vorna-apply 2>/dev/null || true)" != "install ok installed" ] ||
   fail "still installed after dpkg -r"
 INSIDE
-unshare --mount --propagation private bash "$tmp/inside.sh" "$deb" "$version" "$tmp" ||
+# The namespace's mounts must not reach the machine's: unshare makes them
+# private. Chrooted, where / is no mount point and cannot be made private,
+# the chroot's own mount namespace must already propagate nowhere.
+propagation=private
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  grep -q ' shared:' /proc/self/mountinfo && fail "unshare cannot make the mounts private, and some are shared"
+  propagation=unchanged
+fi
+unshare --mount --propagation "$propagation" bash "$tmp/inside.sh" "$deb" "$version" "$tmp" ||
   fail "the install in a throwaway system failed (above)"
 
 dpkg_state >"$tmp/dpkg-after"
