@@ -207,6 +207,6 @@ int main(int argc, char** argv) {
 #ifdef VORNA_HAVE_TERMINAL
   return terminal::RunTerminal();
 #else
-  return Usage(std::string(kNoTerminal) + "; run it with --headless or --window");
+  return Usage(kNoTerminal);
 #endif
 }

@@ -58,7 +58,7 @@ links server | grep -q '^libtinfo' || fail "server: the program does not link li
 
 # Neither the terminal nor the window: only headless runs.
 build headless "$tmp/pkgconfig-none" vorna-apply -DVORNA_WINDOW=OFF -DVORNA_TERMINAL=OFF
-runs headless 2 "vorna-apply: this build has no terminal host: it was made without libtinfo; run it with --headless or --window (try 'vorna-apply --help')"
+runs headless 2 "vorna-apply: this build has no terminal host: it was made without libtinfo (try 'vorna-apply --help')"
 runs headless 0 "" --help
 grep -qx 'Note: this build has no terminal host: it was made without libtinfo.' "$tmp/out" ||
   fail "headless: --help does not say the terminal is left out"
