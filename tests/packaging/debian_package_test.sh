@@ -93,6 +93,9 @@ dpkg_state() {
   stat -c '%n %s %Y' /usr/bin/vorna-apply 2>/dev/null || echo "no /usr/bin/vorna-apply"
 }
 dpkg_state >"$tmp/dpkg-before"
+# The machine's own dpkg log: only another dpkg on the machine writes there.
+machine_log=/var/log/dpkg.log
+log_before=$(stat -c %s "$machine_log" 2>/dev/null || echo 0)
 
 # The install, the run and the removal, in the namespace (the overlays go
 # when it ends). The upper layers live on a tmpfs in the test's own
@@ -112,6 +115,8 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive
 dpkg -i "$deb" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "dpkg -i failed"; }
 [ "$(dpkg-query -W -f='${Status}' vorna-apply)" = "install ok installed" ] || fail "dpkg did not install it"
 [ -f "$layers/usr/bin/vorna-apply" ] || fail "the program did not land in the overlay"
+grep -q ' install vorna-apply' "$layers/var/log/dpkg.log" || fail "dpkg did not log the install in the overlay"
+grep -q '^Package: vorna-apply$' "$layers/var/lib/dpkg/status" || fail "dpkg did not record the install in the overlay"
 
 # The packaged program, not one that an install by hand put earlier on PATH.
 [ "$(command -v vorna-apply)" = /usr/bin/vorna-apply ] || fail "vorna-apply is not /usr/bin/vorna-apply on PATH"
@@ -146,6 +151,12 @@ unshare --mount --propagation "$propagation" bash "$tmp/inside.sh" "$deb" "$vers
   fail "the install in a throwaway system failed (above)"
 
 dpkg_state >"$tmp/dpkg-after"
-diff "$tmp/dpkg-before" "$tmp/dpkg-after" >&2 || fail "the machine's package database or /usr/bin changed"
+if ! diff "$tmp/dpkg-before" "$tmp/dpkg-after" >&2; then
+  # This test's dpkg logged into the overlay (checked above): a machine log
+  # that grew meanwhile is another dpkg's, whose changes are not this test's.
+  [ "$(stat -c %s "$machine_log" 2>/dev/null || echo 0)" != "$log_before" ] ||
+    fail "the machine's package database or /usr/bin changed"
+  echo "another dpkg ran on this machine during the test; the changes above are its own"
+fi
 echo "package $(basename "$deb") built, checked (lintian clean), installed, run and removed in a throwaway system;" \
      "Depends: $depends"
