@@ -135,7 +135,8 @@ MANPAGER=cat MANWIDTH=80 man vorna-apply 2>&1 | grep -q '^EXIT STATUS' || fail "
 grep -q 'You code in...  : C and asm' "$run/VORNA.APP" || fail "VORNA.APP lacks the last answer"
 
 dpkg -r vorna-apply >"$tmp/remove.log" 2>&1 || { cat "$tmp/remove.log"; fail "dpkg -r failed"; }
-[ ! -e /usr/bin/vorna-apply ] || fail "/usr/bin/vorna-apply is still there after dpkg -r"
+# (In the upper layer: what the machine itself holds shows through below.)
+[ ! -f "$layers/usr/bin/vorna-apply" ] || fail "/usr/bin/vorna-apply is still there after dpkg -r"
 [ "$(dpkg-query -W -f='${Status}' vorna-apply 2>/dev/null || true)" != "install ok installed" ] ||
   fail "still installed after dpkg -r"
 INSIDE
