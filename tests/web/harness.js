@@ -72,11 +72,12 @@ async function servePage() {
 async function launchBrowser({ kind = "chromium", display = null, args: extraArgs = [] } = {}) {
   const userDataDir = scratch("profile");
   const downloadDir = scratch("downloads");
-  // What a browser keeps outside its profile (crash reports, dconf's cache)
-  // goes there too, not into the user's home.
+  // What a browser keeps outside its profile (crash reports, dconf's cache,
+  // GTK's list of recent downloads) goes there too, not into the user's home.
   const home = {
     XDG_CONFIG_HOME: path.join(userDataDir, "config"),
     XDG_CACHE_HOME: path.join(userDataDir, "cache"),
+    XDG_DATA_HOME: path.join(userDataDir, "data"),
   };
   let browser;
   if (kind === "firefox") {
