@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "hosts/messages/saved_line.h"
+#include "hosts/pacer/pacer.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
@@ -219,11 +220,8 @@ constexpr const char* kProbes = "\x1bP$q q\x1b\\" "\x1b[?2026$p";
 constexpr const char* kAttributesQuery = "\x1b[c";
 constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 
-// A frame the program presented, and the bells rung by then.
-struct Frame {
-  pc::Screen screen;
-  std::uint64_t bells = 0;
-};
+// How often the start looks again for the answers to its queries.
+constexpr pc::Nanos kAnswerPoll = 50'000'000;
 
 class TerminalHost : public pc::Host {
  public:
@@ -236,7 +234,7 @@ class TerminalHost : public pc::Host {
   }
 
   void Start(pc::Machine& machine) {
-    start_ = Clock::now();
+    pacer_.Start();
     pending_ = StartBytes(renderer_, columns_, lines_) + kBracketedPasteOn;
     // An xterm-class terminal held to 16 colours may let its palette be
     // loaded: it is asked for its colours (to put them back at the end),
@@ -253,12 +251,10 @@ class TerminalHost : public pc::Host {
     if (!Flush()) Hangup();
     if (!askColours) return;
     // The colours are needed before the first frame; the other answers are
-    // taken as they come.
+    // taken as they come. The time spent asking is nobody's wait.
+    pacer_.Pause();
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
-    while (awaitingAnswers_ && Clock::now() < giveUp) {
-      pc::Nanos wake = RealNow() + 50'000'000;
-      WaitForEvents(machine, wake);
-    }
+    while (awaitingAnswers_ && Clock::now() < giveUp) WaitForEvents(machine, kAnswerPoll);
     std::size_t reported = 0;
     for (const std::string& colour : renderer_.reportedPalette) reported += !colour.empty();
     if (reported == renderer_.reportedPalette.size()) {
@@ -268,53 +264,48 @@ class TerminalHost : public pc::Host {
       renderer_.reportedPalette = {};
     }
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
-    // The time spent asking is nobody's wait.
-    start_ = Clock::now();
+    pacer_.Resume();
     escapeDeadline_ = 0;
   }
 
-  // ---- Pacing: real time follows the virtual clock. A presented frame is
-  // shown once the program has held it for some virtual time (it waits,
-  // waits for a key, or time moves on before the next frame); a frame it
-  // replaces at once, as when it takes keys already typed one after the
-  // other, is never sent. And a frame the terminal has no room for yet is
-  // replaced by the newest one, never queued behind it.
+  // ---- Pacing: real time follows the virtual clock, and the pacer says
+  // which frames are shown. The terminal's display is busy while it has
+  // yet to take what it was sent: a frame due meanwhile waits, and a newer
+  // one takes its place, never queued behind it.
 
   void Present(pc::Machine& machine) override {
     if (ending_) return;
     if (!Flush()) Hangup();
-    pc::Screen screen = ScreenOf(machine);
-    if (unshown_ && !held_) held_ = unshown_->screen.at < screen.at;
-    if (!held_) unshown_.reset();
-    PaintUnshown();
+    pacer_.Presented(hosts::FrameOf(machine));
+    PaintDue();
     // The frame is shown at its own time: a sweep presents at frame
     // boundaries and waits nowhere else, so its pace is kept here.
-    Pump(machine, screen.at, false);
-    unshown_ = Frame{screen, machine.Bells()};
-    held_ = false;
+    Pump(machine, machine.Now(), false);
   }
 
   void Idle(pc::Machine& machine, pc::Nanos until) override {
-    HoldFrame();
+    pacer_.Holds(until);
+    PaintDue();
     Pump(machine, until, false);
   }
 
   bool AwaitKey(pc::Machine& machine) override {
-    HoldFrame();
+    pacer_.Holds(std::nullopt);
+    PaintDue();
     Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(RealNow());
+    machine.AdvanceClock(pacer_.Now());
     return true;
   }
 
   // Keys and signals keep coming in while a save waits for the file system.
-  void WhileFileWaits(pc::Machine& machine) override { WaitForEvents(machine, RealNow()); }
+  void WhileFileWaits(pc::Machine& machine) override { WaitForEvents(machine, 0); }
 
   // After the run: what is pending goes out, then (unless the run was cut
   // short) the last frame, then the terminal's own state, and where the
   // form was saved, if it was.
   void Finish(pc::Machine& machine) {
     AwaitAnswers();
-    Frame last{ScreenOf(machine), machine.Bells()};
+    hosts::Frame last = hosts::FrameOf(machine);
     bool picture = !ending_ && !small_;
     auto endBytes = [&] {
       // Too small a terminal shows only the notice, which goes.
@@ -346,10 +337,6 @@ class TerminalHost : public pc::Host {
   }
 
  private:
-  pc::Nanos RealNow() const {
-    return static_cast<pc::Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-  }
-
   [[noreturn]] void End(int status) {
     ending_ = true;
     throw pc::ProgramEnd{status};
@@ -402,7 +389,7 @@ class TerminalHost : public pc::Host {
     Drain(Clock::now() + kHandBackWait);
   }
 
-  std::string Render(const Frame& frame) {
+  std::string Render(const hosts::Frame& frame) {
     std::string bytes = RenderFrame(renderer_, frame.screen);
     if (frame.bells != bellsHeard_) {
       bytes += '\a';
@@ -411,19 +398,14 @@ class TerminalHost : public pc::Host {
     return bytes;
   }
 
-  // The frame presented last is held: it is to be shown.
-  void HoldFrame() {
-    if (unshown_) held_ = true;
-    PaintUnshown();
-  }
-
-  // Shows the frame waiting to be shown, if the terminal has taken the last
-  // one; otherwise it waits, and a newer one may take its place.
-  void PaintUnshown() {
-    if (!unshown_ || !held_ || small_ || !pending_.empty()) return;
-    pending_ = Render(*unshown_);
-    shown_ = std::move(unshown_);
-    unshown_.reset();
+  // Shows the frame due, if the terminal has taken the last one; otherwise
+  // it waits, and a newer one may take its place.
+  void PaintDue() {
+    if (small_ || !pending_.empty()) return;
+    const hosts::Frame* frame = pacer_.Due();
+    if (!frame) return;
+    pending_ = Render(*frame);
+    pacer_.Shown();
     UpdateCrashRestore();
     if (!Flush()) Hangup();
   }
@@ -431,7 +413,8 @@ class TerminalHost : public pc::Host {
   // What a dying process writes, as things stand: the prompt goes below
   // the picture shown last.
   void UpdateCrashRestore() {
-    SetCrashRestore(shown_ && !small_ ? RestoreBytes(renderer_, shown_->screen) : EmergencyRestoreBytes(renderer_));
+    const hosts::Frame* shown = pacer_.LastShown();
+    SetCrashRestore(shown && !small_ ? RestoreBytes(renderer_, shown->screen) : EmergencyRestoreBytes(renderer_));
   }
 
   // The keys typed go to the program one at a time, as it takes them.
@@ -495,7 +478,7 @@ class TerminalHost : public pc::Host {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (n <= 0) Hangup();
     DecodeKeys(decoder_, std::string_view(buffer, static_cast<std::size_t>(n)), events);
-    escapeDeadline_ = RealNow() + static_cast<pc::Nanos>(SilenceMillis(decoder_)) * 1'000'000;
+    escapeDeadline_ = hosts::SteadyTime() + static_cast<pc::Nanos>(SilenceMillis(decoder_)) * 1'000'000;
     return true;
   }
 
@@ -546,11 +529,9 @@ class TerminalHost : public pc::Host {
     small_ = TooSmall(columns_, lines_);
     if (small_) pending_ += NoticeBytes() + "\x1b[?25l";
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
-    // The newest frame: one waiting to be shown, or else the one shown last.
-    if (!unshown_) unshown_ = shown_;
-    held_ = true;
+    pacer_.Redraw();
     if (!Flush()) Hangup();
-    PaintUnshown();
+    PaintDue();
   }
 
   // The terminal is ours again after a stop: raw keys, bracketed paste, and
@@ -571,13 +552,13 @@ class TerminalHost : public pc::Host {
     auto restore = [&] { return RestoreBytes(renderer_, screen); };
     HandBack(restore, restore, screen);
     ReleaseTerminal();
-    pc::Nanos stoppedAt = RealNow();
+    // The time spent stopped is nobody's wait.
+    pacer_.Pause();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
-    // Running again: the time spent stopped is nobody's wait.
     hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
-    start_ += std::chrono::nanoseconds(RealNow() - stoppedAt);
-    escapeDeadline_ = RealNow();
+    pacer_.Resume();
+    escapeDeadline_ = hosts::SteadyTime();
     Retake();
     resumed_ = true;
   }
@@ -599,17 +580,16 @@ class TerminalHost : public pc::Host {
   }
 
   // Waits for keys, signals and the terminal's readiness for output, at
-  // most until `wake` (real time) when given, and takes what came.
-  void WaitForEvents(pc::Machine& machine, std::optional<pc::Nanos> wake) {
-    pc::Nanos now = RealNow();
+  // most `nanos` when given, and takes what came.
+  void WaitForEvents(pc::Machine& machine, std::optional<pc::Nanos> nanos) {
     timespec timeout{};
-    if (wake && *wake > now) {
-      timeout.tv_sec = static_cast<time_t>((*wake - now) / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>((*wake - now) % 1'000'000'000);
+    if (nanos) {
+      timeout.tv_sec = static_cast<time_t>(*nanos / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(*nanos % 1'000'000'000);
     }
     pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}, {OutputFd, POLLOUT, 0}};
     nfds_t count = pending_.empty() ? 2 : 3;
-    if (ppoll(fds, count, wake ? &timeout : nullptr, nullptr) < 0) {
+    if (ppoll(fds, count, nanos ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) return;
       Hangup();
     }
@@ -621,35 +601,38 @@ class TerminalHost : public pc::Host {
     }
     if (count == 3 && fds[2].revents) {
       if (!Flush()) Hangup();
-      PaintUnshown();
+      PaintDue();
     }
   }
 
   // A lone Escape whose time is up becomes the key; a paste whose end never
   // came is over.
   bool ExpireEscape(pc::Machine& machine) {
-    if (!KeysPending(decoder_) || RealNow() < escapeDeadline_) return false;
+    if (!KeysPending(decoder_) || hosts::SteadyTime() < escapeDeadline_) return false;
     std::vector<KeyEvent> events;
     ExpireKeys(decoder_, events);
     Take(machine, events);
     return true;
   }
 
-  std::optional<pc::Nanos> EscapeDeadline(std::optional<pc::Nanos> wake) const {
-    if (KeysPending(decoder_) && (!wake || escapeDeadline_ < *wake)) return escapeDeadline_;
-    return wake;
+  // A sleep of `nanos` (none: no limit), cut short for an Escape's time.
+  std::optional<pc::Nanos> EscapeSleep(std::optional<pc::Nanos> nanos) const {
+    if (!KeysPending(decoder_)) return nanos;
+    pc::Nanos now = hosts::SteadyTime();
+    pc::Nanos left = escapeDeadline_ > now ? escapeDeadline_ - now : 0;
+    return nanos && *nanos < left ? nanos : left;
   }
 
   // While the terminal is too small the program stands still: neither its
   // clock nor its keys move on until it fits again (or Ctrl-Break ends it).
   void HoldWhileSmall(pc::Machine& machine) {
-    pc::Nanos heldAt = RealNow();
+    pacer_.Pause();
     while (small_ && !machine.BreakPending()) {
       if (ExpireEscape(machine)) continue;
-      WaitForEvents(machine, EscapeDeadline(std::nullopt));
+      WaitForEvents(machine, EscapeSleep(std::nullopt));
     }
-    start_ += std::chrono::nanoseconds(RealNow() - heldAt);
-    escapeDeadline_ = RealNow();
+    pacer_.Resume();
+    escapeDeadline_ = hosts::SteadyTime();
   }
 
   // Reads keys, signals and the terminal's readiness for output until real
@@ -660,8 +643,8 @@ class TerminalHost : public pc::Host {
       Feed(machine);
       if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
       if (ExpireEscape(machine)) continue;
-      if (!first && until && RealNow() >= *until) return;
-      WaitForEvents(machine, EscapeDeadline(until));
+      if (!first && until && pacer_.Now() >= *until) return;
+      WaitForEvents(machine, EscapeSleep(hosts::Pacer::SleepNanos(pacer_.Now(), until, std::nullopt)));
     }
   }
 
@@ -672,17 +655,14 @@ class TerminalHost : public pc::Host {
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
   bool pasting_ = false;       // the keys coming are a paste's
   std::size_t pasted_ = 0;     // and this many of them came so far
-  std::optional<Frame> unshown_;  // the newest frame presented and not shown
-  bool held_ = false;             // and the program has held it
-  std::optional<Frame> shown_;    // the frame shown last
+  hosts::Pacer pacer_;
   std::string saved_;  // the full name of the form saved last, if any
   bool small_ = false;
   bool ending_ = false;
   bool resumed_ = false;
   bool awaitingAnswers_ = false;  // the device attributes' answer is to come
   int columns_, lines_;
-  Clock::time_point start_;
-  pc::Nanos escapeDeadline_ = 0;
+  pc::Nanos escapeDeadline_ = 0;  // steady time
   std::uint64_t bellsHeard_ = 0;
 };
 

@@ -13,12 +13,12 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
+#include "hosts/pacer/pacer.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
-#include "hosts/window/pacing.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
 #include "vga/scanout.h"
@@ -45,31 +45,32 @@ class WindowHost : public pc::Host {
   void Start() { pacer_.Start(); }
   bool Closed() const { return closed_; }
 
+  // ---- Pacing: real time follows the virtual clock, and the pacer says
+  // which frames are shown. The window's display is never busy: a frame is
+  // drawn the moment it is due.
+
   void Present(pc::Machine& machine) override {
     if (closed_) return;
+    pacer_.Presented(hosts::FrameOf(machine));
+    ShowDue();
     // A frame appears at its own time: a sweep charges time ahead of the
     // real clock, and its frames are spread out as on the PC.
     Pump(machine, machine.Now(), false);
-    if (pacer_.LeavesOut(machine.Now(), machine.KeyWaiting())) {
-      // Shown as the screen is then, at the next chance.
-      stale_ = true;
-      return;
-    }
-    Show(machine, machine.Now());
   }
 
   void Idle(pc::Machine& machine, pc::Nanos until) override {
     if (closed_) return;
-    if (stale_ && pacer_.Now() < until) Show(machine, std::max(machine.Now(), pacer_.Now()));
+    pacer_.Holds(until);
+    ShowDue();
     Pump(machine, until, false);
   }
 
   bool AwaitKey(pc::Machine& machine) override {
     if (closed_) return false;
-    if (stale_) Show(machine, std::max(machine.Now(), pacer_.Now()));
+    pacer_.Holds(std::nullopt);
+    ShowDue();
     Pump(machine, std::nullopt, true);
-    pc::Nanos now = pacer_.Now();
-    if (now > machine.Now()) machine.AdvanceClock(now);
+    machine.AdvanceClock(pacer_.Now());
     return true;
   }
 
@@ -109,13 +110,14 @@ class WindowHost : public pc::Host {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
-  // Brings the picture to the machine's screen at virtual time `at` (only
-  // the blink and cursor phases depend on it).
-  void Show(const pc::Machine& machine, pc::Nanos at) {
-    pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = at;
+  // Draws the frame due, if one is, with the blink and cursor phases of
+  // the moment it appears.
+  void ShowDue() {
+    const hosts::Frame* frame = pacer_.Due();
+    if (!frame) return;
+    pc::Screen screen = frame->screen;
+    screen.at = std::max(screen.at, pacer_.Now());
     Draw(screen);
-    stale_ = false;
     pacer_.Shown();
   }
 
@@ -146,7 +148,7 @@ class WindowHost : public pc::Host {
   int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until) const {
     std::optional<pc::Nanos> change;
     if (shown_ && animates_) change = nextPhase_;
-    return Pacer::SleepMillis(now, until, change);
+    return hosts::Pacer::SleepMillis(now, until, change);
   }
 
   // Draws after what the window went through: a new size, full screen,
@@ -231,13 +233,12 @@ class WindowHost : public pc::Host {
 
   SDL_Window* window_;
   Drawing& drawing_;
-  Pacer pacer_;
+  hosts::Pacer pacer_;
   vga::ScanOut scanOut_;
   pc::Screen shownScreen_;
   bool shown_ = false;
   bool animates_ = false;
   pc::Nanos nextPhase_ = 0;
-  bool stale_ = false;  // a frame was left out since the last one shown
   bool closed_ = false;
   bool swallowText_ = false;
   std::string saved_;  // the full name of the last form saved
