@@ -22,6 +22,7 @@
 
 #include "app/application_file.h"
 #include "app/program.h"
+#include "hosts/pacer/pacer.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 #include "pc/scan_codes.h"
@@ -50,9 +51,6 @@ EM_JS(int, TakeInput, (char* buffer, int size), {
   return stringToUTF8(input, buffer, size);
 });
 
-// Whether a key or a Ctrl-Break waits on the page's side.
-EM_JS(bool, InputWaiting, (), { return vornaPage.inputWaiting(); });
-
 // Takes a waiting Ctrl-Break alone, past the keys before it: the BIOS
 // raises its flag at once.
 EM_JS(bool, TakeBreak, (), { return vornaPage.takeBreak(); });
@@ -69,6 +67,10 @@ EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int siz
 // Milliseconds the page has been in sight: the clock that real time means
 // here.
 EM_JS(double, PageNow, (), { return vornaPage.now(); });
+pc::Nanos PageTime() {
+  double millis = PageNow();
+  return millis <= 0 ? 0 : static_cast<pc::Nanos>(millis * 1e6);
+}
 
 EM_JS(void, TellRunStarted, (), { vornaPage.runStarted(); });
 EM_JS(void, TellRunEnded, (int status), { vornaPage.runEnded(status); });
@@ -116,9 +118,8 @@ class WebHost : public pc::Host {
  public:
   // A run starts: its virtual clock starts from now.
   void Start() {
-    start_ = PageNow();
+    pacer_.Start();
     lastYield_ = emscripten_get_now();
-    stale_ = false;
     typedInForm_ = false;
     told_ = {};
     StopShowingCursor();
@@ -138,30 +139,36 @@ class WebHost : public pc::Host {
     if (whole) OfferDownload(std::string(APPLICATION_FILE_NAME).c_str(), bytes.data(), static_cast<int>(bytes.size()));
   }
 
+  // ---- Pacing: real time follows the virtual clock, and the pacer says
+  // which frames are shown. The canvas is never busy: a frame is painted
+  // the moment it is due, and the page shows it at the next sleep. A run of
+  // keys already waiting (a paste, fast typing) paints once, when the
+  // program next waits, as every frame it replaces at once is left out.
+
   void Present(pc::Machine& machine) override {
     WatchForm(machine);
-    // More than a frame behind, or keys already waiting that the program
-    // will read at once (a paste, fast typing): this frame is dropped, and
-    // the newest is shown at the next chance to sleep. A run of waiting keys
-    // paints once, not once a key.
-    if (RealNow() > machine.Now() + pc::kFrameNanos || machine.KeyWaiting() || InputWaiting()) {
-      stale_ = true;
-    } else {
-      Paint(machine);
-    }
+    pacer_.Presented(hosts::FrameOf(machine));
+    ShowDue();
     // A sweep presents at frame boundaries and waits nowhere else: its pace
     // is kept here.
     Pump(machine, machine.Now());
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override { Pump(machine, until); }
+  void Idle(pc::Machine& machine, pc::Nanos until) override {
+    pacer_.Holds(until);
+    ShowDue();
+    Pump(machine, until);
+  }
 
+  // The frame held for a key is shown by SleepShowing, as the machine's
+  // screen then, the page blinking its cursor.
   bool AwaitKey(pc::Machine& machine) override {
+    pacer_.Holds(std::nullopt);
     for (;;) {
       TakeInputs(machine);
       if (machine.KeyWaiting() || machine.BreakPending()) return true;
       // Idle time passes on the machine's clock too.
-      machine.AdvanceClock(RealNow());
+      machine.AdvanceClock(pacer_.Now());
       SleepShowing(machine);
     }
   }
@@ -169,7 +176,7 @@ class WebHost : public pc::Host {
   // After the run the last screen stays, its cursor blinking on as a VGA's
   // does, and the next key or "Run again" starts anew.
   void Finish(pc::Machine& machine, int status) {
-    if (stale_) Paint(machine);
+    Paint(machine);
     // Keys pressed before the end were the run's; the next one is the
     // person's answer to the last screen.
     while (NextInput()) {
@@ -177,24 +184,18 @@ class WebHost : public pc::Host {
     TellRunEnded(status);
     told_ = {};
     while (!NextInput()) {
-      machine.AdvanceClock(RealNow());
+      machine.AdvanceClock(pacer_.Now());
       SleepShowing(machine);
     }
   }
 
  private:
-  pc::Nanos RealNow() const {
-    double millis = PageNow() - start_;
-    return millis <= 0 ? 0 : static_cast<pc::Nanos>(millis * 1e6);
-  }
-
   void Paint(pc::Machine& machine) {
     StopShowingCursor();
     Paint(pc::ScreenOf(machine));
   }
 
   void Paint(const pc::Screen& screen) {
-    stale_ = false;
     if (scanOut_.Draw(screen) > 0) {
       // Only what changed goes to the canvas.
       const auto& redrawn = scanOut_.redrawn();
@@ -218,7 +219,7 @@ class WebHost : public pc::Host {
     without.cursorVisible = false;
     if (vga::ChangesWithTime(without)) {
       Paint(machine);
-      Yield(static_cast<double>(vga::NextPhaseTurn(screen.at) - screen.at) / 1e6);
+      Yield(hosts::Pacer::SleepMillis(screen.at, std::nullopt, vga::NextPhaseTurn(screen.at)));
       return;
     }
     StopShowingCursor();
@@ -279,19 +280,28 @@ class WebHost : public pc::Host {
   void Pump(pc::Machine& machine, pc::Nanos until) {
     for (;;) {
       TakeInputs(machine);
-      pc::Nanos now = RealNow();
+      pc::Nanos now = pacer_.Now();
       if (now >= until) {
         // Behind time: no sleep is due, but the page still needs a moment
         // now and then to show the canvas and take keys.
         if (emscripten_get_now() - lastYield_ >= kLongestBusyMillis) {
-          if (stale_) Paint(machine);
+          ShowDue();
           Yield(0);
           TakeInputs(machine);
         }
         return;
       }
-      if (stale_) Paint(machine);
-      Yield(static_cast<double>(until - now) / 1e6);
+      ShowDue();
+      Yield(hosts::Pacer::SleepMillis(now, until, std::nullopt));
+    }
+  }
+
+  // Paints the frame due, if one is; the canvas then draws the cursor.
+  void ShowDue() {
+    if (const hosts::Frame* frame = pacer_.Due()) {
+      StopShowingCursor();
+      Paint(frame->screen);
+      pacer_.Shown();
     }
   }
 
@@ -302,10 +312,9 @@ class WebHost : public pc::Host {
 
   static constexpr double kLongestBusyMillis = 50;
 
+  hosts::Pacer pacer_{PageTime};
   vga::ScanOut scanOut_;
-  double start_ = 0;
   double lastYield_ = 0;
-  bool stale_ = false;  // a frame was dropped since the last one shown
   bool typedInForm_ = false;  // a key reached the form that is open
   struct FormState {
     bool open = false, atRisk = false;
