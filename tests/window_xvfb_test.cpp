@@ -235,6 +235,7 @@ class XServer {
 struct Setting {
   std::vector<std::string> environment;  // NAME=VALUE
   std::string folder;                    // where in its directory it runs
+  std::vector<std::string> wrapper;      // a command it runs under (strace ...)
 };
 
 // The program with --window (and `options`) on `x`, in a directory of its own.
@@ -258,10 +259,13 @@ class WindowRun {
       setenv("DISPLAY", x.display().c_str(), 1);
       KeepStateIn(x.state());
       putenv(const_cast<char*>(kNoLeakCheck));
-      std::vector<const char*> argv = {VORNA_APPLY_BINARY, "--window"};
+      std::vector<const char*> argv;
+      for (const std::string& w : setting.wrapper) argv.push_back(w.c_str());
+      argv.push_back(VORNA_APPLY_BINARY);
+      argv.push_back("--window");
       for (const std::string& o : options) argv.push_back(o.c_str());
       argv.push_back(nullptr);
-      execv(VORNA_APPLY_BINARY, const_cast<char* const*>(argv.data()));
+      execvp(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
   }
@@ -477,7 +481,7 @@ class WindowDrawingWay : public testing::TestWithParam<DrawingCase> {};
 TEST_P(WindowDrawingWay, TheFourThreePictureIsTheScreenshotScaledSharplyAndResizingKeepsItsShape) {
   XServer x(1280, 1024);
   ASSERT_TRUE(x.Up());
-  WindowRun run(x, {}, false, {GetParam().environment, ""});
+  WindowRun run(x, {}, false, {GetParam().environment, "", {}});
   ASSERT_TRUE(run.Ready());
   // Xvfb's OpenGL is Mesa's software rasteriser (llvmpipe): the window
   // draws without it unless SDL_RENDER_DRIVER asks for a renderer.
@@ -609,7 +613,7 @@ TEST(WindowXvfb, AfterASaveLine25AndTheTitleSayWhereTheFormWent) {
   const std::string folder = "forms \u00f6 \u65e5\u672c";
   XServer x(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(x.Up());
-  WindowRun run(x, {"--square"}, false, {{}, folder});
+  WindowRun run(x, {"--square"}, false, {{}, folder, {}});
   const std::string where = run.Where().string();
   const std::string shown = "VORNA.APP saved in " + where.substr(0, where.size() - folder.size()) + "forms \x94 ??";
   ASSERT_LE(shown.size(), 80u);
@@ -774,6 +778,52 @@ std::pair<int, std::string> RunWithout(const std::string& env, const std::string
   std::size_t at = out.rfind("status ");
   return {std::atoi(out.c_str() + at + 7), out.substr(0, at)};
 }
+
+// While a save waits for a file system that keeps saying "try again" (every
+// sync answers EAGAIN, made with strace), the window still takes its keys and
+// its close: Ctrl+C, or closing it, abandons the save at once (the old
+// VORNA.APP stays, nothing is left beside it) and ends the run with 255; a
+// save left to give up by itself would end with 152, drive not ready.
+struct StalledCase {
+  const char* name;
+  bool close;  // or Ctrl+C
+};
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowStalledSave : public testing::TestWithParam<StalledCase> {};
+
+TEST_P(WindowStalledSave, CtrlCAndClosingAbandonTheSaveAndEndTheRun) {
+  XServer x(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(x.Up());
+  Setting stalled;
+  stalled.wrapper = {"strace", "-o", "trace", "-e", "trace=fsync", "-e", "inject=fsync:error=EAGAIN"};
+  WindowRun run(x, {"--square"}, false, stalled);
+  { std::ofstream(run.Where() / "VORNA.APP") << "an earlier application"; }
+  ASSERT_TRUE(run.Ready());
+  run.Keys("Return");
+  for (const char* answer : {"Zed", "20", "Town", "z@x", "no", "old", "long", "gimp"}) {
+    run.Type(answer);
+    run.Keys("Return");
+  }
+  // The sync has said "try again" at least once.
+  ASSERT_TRUE(WaitFor([&] { return harness::ReadFile(run.Where() / "trace").find("fsync(") != std::string::npos; }))
+      << run.Errors();
+  if (GetParam().close) {
+    run.Close();
+  } else {
+    run.Keys("ctrl+c");
+    ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+    run.Keys("Return");
+  }
+  EXPECT_EQ(run.Wait(), 255) << run.Errors();
+  EXPECT_EQ(run.SavedFile(), "an earlier application");
+  for (const auto& entry : fs::directory_iterator(run.Where()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".VORNA.APP.")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowStalledSave,
+                         testing::Values(StalledCase{"CtrlC", false}, StalledCase{"Close", true}),
+                         [](const testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowNoDisplay, WithoutADisplayOneLineSaysWhyAndTheStatusIs1) {
   for (const char* env : {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "-u SDL_VIDEODRIVER DISPLAY=:9876"}) {

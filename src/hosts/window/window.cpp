@@ -74,6 +74,15 @@ class WindowHost : public pc::Host {
     return true;
   }
 
+  // Keys, Ctrl-Break and a close keep coming in while a save waits for the
+  // file system, and the cursor and blinking characters keep turning, as a
+  // VGA's do whatever the processor waits for.
+  void WhileFileWaits(pc::Machine& machine) override {
+    if (closed_) return;
+    TakeEvents(machine);
+    Animate(pacer_.Now());
+  }
+
   // The line under the closing picture and the ended title say where the
   // last form went.
   void FileSaved(const std::string& fullName) override { saved_ = fullName; }
@@ -216,17 +225,23 @@ class WindowHost : public pc::Host {
     return !IsModifierKey(event.key.keysym.sym);
   }
 
+  // Takes the events that came, without waiting.
+  void TakeEvents(pc::Machine& machine) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) Take(machine, event);
+  }
+
   // Takes events until real time reaches `until` (virtual time), or with
   // `untilKey` until a key or a break waits; sleeps in SDL's event wait
   // meanwhile, waking only for events and the picture's own changes.
   void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
     for (;;) {
-      SDL_Event event;
-      while (SDL_PollEvent(&event)) Take(machine, event);
+      TakeEvents(machine);
       if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
       pc::Nanos now = pacer_.Now();
       if (until && now >= *until) return;
       Animate(now);
+      SDL_Event event;
       if (SDL_WaitEventTimeout(&event, SleepMillis(now, until))) Take(machine, event);
     }
   }
