@@ -1,9 +1,9 @@
 // The pace of a host that shows the program to a person in real time (the
 // terminal, the window, the page): its real-time clock on the virtual
 // clock's scale, the time that is not the program's, which presented frames
-// are shown, and how long the host may sleep. Everything such a host decides
-// about real time is decided here; the host itself only waits for its own
-// events, shows a frame, and says when its display has no room for one.
+// are shown, and how long the host may sleep. The host itself only waits for
+// its own events until the times it is given, shows a frame, and knows when
+// its display has no room for one.
 //
 // The rule for frames. A frame is shown once the program holds it: virtual
 // time passes before it presents the next one, or it waits (for a time or a
