@@ -456,4 +456,34 @@ TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSp
   EXPECT_LT(covered, 60u);
 }
 
+// A terminal that stopped reading loses the frames queued for it, cut off at
+// any byte: in an escape sequence, a colour, or half-way through a character
+// of several bytes (libvterm then takes the next character for the rest of
+// it). Wherever the cut fell, the picture started anew shows whole.
+TEST(TerminalRender, APictureStartedAnewAfterAFrameCutOffAnywhereShowsWhole) {
+  const terminal::Screen menu = terminal_test::HeadlessScreen("");
+  const terminal::Screen closing = terminal_test::HeadlessScreen("<Esc>");
+  terminal::Renderer sent;
+  terminal::ForgetTerminal(sent);
+  const std::string frame = terminal::RenderFrame(sent, menu);
+  ASSERT_GT(frame.size(), 2000u);
+  // It believes the whole frame went.
+  std::string anew = terminal::RestartBytes(sent);
+  anew += terminal::RenderFrame(sent, closing);
+  // The frame's first kilobyte holds sequences, colours and characters of
+  // two and three bytes.
+  const std::string_view cuts = std::string_view(frame).substr(0, 1024);
+  ASSERT_NE(cuts.find('\xc2'), std::string_view::npos);
+  ASSERT_NE(cuts.find('\xe2'), std::string_view::npos);
+  std::string failed;
+  for (std::size_t cut = 0; cut <= cuts.size() && failed.empty(); ++cut) {
+    Emulator e(pc::kLines, pc::kColumns);
+    e.Feed(frame.substr(0, cut));
+    e.Feed(anew);
+    std::string difference = Difference(e, closing, ColourMode::kTrueColour);
+    if (!difference.empty()) failed = "cut after " + std::to_string(cut) + " bytes: " + difference;
+  }
+  EXPECT_EQ(failed, "");
+}
+
 }  // namespace

@@ -732,6 +732,15 @@ std::string CancelBytes(const Renderer& r) {
          std::to_string(r.terminalLines) + "r";
 }
 
+std::string RestartBytes(Renderer& r) {
+  ForgetTerminal(r);
+  // A terminal may still wait for the rest of a character cut off half-way,
+  // through escape sequences and plain ASCII (libvterm does): a character of
+  // two bytes ends that, and a no-break space at the top left, which the
+  // next frame paints over, shows nothing meanwhile.
+  return CancelBytes(r) + "\x1b[H\xc2\xa0";
+}
+
 int LineBelowPicture(const Renderer& r, const Screen& screen) {
   const int lines = VisibleLines(r);
   int last = 0;

@@ -133,6 +133,12 @@ std::string EmergencyRestoreBytes(const Renderer& renderer);
 // The first of those bytes: what makes a terminal caught in the middle of a
 // frame take what follows as it is meant.
 std::string CancelBytes(const Renderer& renderer);
+// What starts the picture anew after the bytes being sent were cut off
+// half-way (the terminal's queue dropped): CancelBytes, then a character cut
+// off half-way ended at the top left (a terminal may still wait for the rest
+// of it and take the next character for it), and the terminal forgotten, so
+// that the next frame paints every cell, that one too.
+std::string RestartBytes(Renderer& renderer);
 // The line a prompt starts on after the program: the first below what is
 // shown, counting the user's text still standing; past the terminal's last
 // line when something is shown there.

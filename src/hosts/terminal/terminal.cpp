@@ -319,8 +319,7 @@ class TerminalHost : public pc::Host {
                // The whole last picture anew, after whatever the terminal
                // was left with.
                if (!picture) return endBytes();
-               ForgetTerminal(renderer_);
-               std::string anew = CancelBytes(renderer_);
+               std::string anew = RestartBytes(renderer_);
                return anew + Render(last) + endBytes();
              },
              last.screen);
