@@ -105,10 +105,18 @@ const vornaPage = (() => {
 
   function onKeyDown(event) {
     if (event.isComposing || event.keyCode === 229) return;  // the textarea's input tells
-    // A control that has the focus (reached with Tab once the program has
-    // ended) takes its own keys.
-    const control = event.target instanceof Element && event.target.closest("#panel button, #panel a");
-    if (control && (event.key === "Enter" || event.key === " " || event.key === "Tab")) return;
+    // F6 leaves the program for the page's controls, and comes back; it is
+    // a key the program does nothing with but answer no to its quit
+    // question, which any other key does as well.
+    if (event.key === "F6" && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      if (focusInProgram()) leaveProgram();
+      else focusProgram();
+      return;
+    }
+    // On a control or the text (reached with F6, or with Tab once the
+    // program has ended) the keys are the browser's.
+    if (!focusInProgram()) return;
     if (event.key === "Tab" && body.dataset.state === "ended") return;
     const altGraph = event.getModifierState && event.getModifierState("AltGraph");
     const ctrl = event.ctrlKey && !altGraph;
@@ -200,6 +208,18 @@ const vornaPage = (() => {
   // touch or a click anywhere, and after any control did its work.
   let formOpen = false;
   const focusProgram = () => (formOpen ? typing : canvas).focus({ preventScroll: true });
+  // Whether the keys go to the program: the focus is on the screen, the
+  // textarea, or nowhere in particular.
+  function focusInProgram() {
+    const active = document.activeElement;
+    return !active || active === body || active === document.documentElement || active === canvas || active === typing;
+  }
+  // To the first of the page's controls that shows (Download, Share, Run
+  // again, Text, the keys).
+  function leaveProgram() {
+    const control = [...panel.querySelectorAll("button, a")].find((c) => !c.hidden && c.offsetParent !== null);
+    if (control) control.focus();
+  }
   document.addEventListener("click", (event) => {
     if (!event.target.closest("#panel button, #panel a")) focusProgram();
   });
@@ -317,8 +337,13 @@ const vornaPage = (() => {
     blink.startTime = performance.now() - (cursorAt.phase + vornaPage.now() - cursorAt.since) % kCursorPeriod;
   }
 
+  // With the text shown (the "Text" switch) the screen takes at most half
+  // of what the panel leaves, and the text the rest, between them.
   function layOut() {
     const ratio = window.devicePixelRatio || 1;
+    const withText = "words" in body.dataset;
+    body.style.gridTemplateRows = "";
+    body.style.gridTemplateColumns = "";
     let best = null;
     for (const layout of ["below", "beside"]) {
       body.dataset.layout = layout;
@@ -334,8 +359,15 @@ const vornaPage = (() => {
     body.dataset.layout = best.layout;
     const width = 4 * best.unit;
     const height = 3 * best.unit;
-    const left = Math.max(0, Math.floor((best.width - width) / 2));
-    const top = best.layout === "below" ? 0 : Math.max(0, Math.floor((best.height - height) / 2));
+    let left = Math.max(0, Math.floor((best.width - width) / 2));
+    let top = best.layout === "below" ? 0 : Math.max(0, Math.floor((best.height - height) / 2));
+    if (withText && best.layout === "below") {
+      body.style.gridTemplateRows = `${height / ratio}px minmax(0, 1fr) auto`;
+    } else if (withText) {
+      body.style.gridTemplateColumns = `${width / ratio}px minmax(0, 1fr) auto`;
+      left = 0;
+      top = 0;
+    }
     canvas.style.width = `${width / ratio}px`;
     canvas.style.height = `${height / ratio}px`;
     canvas.style.left = `${left / ratio}px`;
@@ -408,6 +440,224 @@ const vornaPage = (() => {
     navigator.share({ files: [shareable], title: shareable.name }).catch(() => {}).finally(focusProgram);
   });
 
+  // ---- The screen in words, beside the canvas: a text layer that screen
+  // readers and braille displays read (and the "Text" switch shows), two
+  // live regions that announce what is new (politely the menu item under
+  // the bar, each question and the status messages; at once the quit
+  // question and a runtime error), the canvas labelled with what it shows
+  // and the textarea with the question it answers. The program tells the
+  // page what it shows as it shows it (the say... calls below); the page
+  // keeps that and changes the document only once the program sleeps, so
+  // that a run of keys changes it once and nothing changes while the
+  // meaning stays. Typed characters are not announced: the textarea holds
+  // them, and a screen reader echoes them there.
+
+  const wordsLayer = document.getElementById("words");
+  const textSwitch = document.getElementById("text-switch");
+  const said = document.getElementById("said");
+  const alarm = document.getElementById("alarm");
+  const shown = {
+    where: document.getElementById("words-where"),
+    menu: document.getElementById("words-menu"),
+    place: document.getElementById("words-place"),
+    question: document.getElementById("words-question"),
+    answer: document.getElementById("words-answer"),
+    status: document.getElementById("words-status"),
+    error: document.getElementById("words-error"),
+    closing: document.getElementById("words-closing"),
+    help: document.getElementById("words-help"),
+  };
+
+  const kRunningHelp =
+    "Keys go to the program. In the menu, Up and Down move the bar, Enter opens the form under it, and Esc " +
+    "leaves. In a form, type each answer and press Enter; Backspace rubs out the last character; Esc asks " +
+    "whether to quit the form. F6 leaves the program for the page's controls, which Tab then goes through; " +
+    "F6 again, or a click on the screen, goes back to the program.";
+  const kEndedHelp =
+    "The program has ended. Tab goes to the page's controls; any other key runs the program again.";
+  const kQuitHelp = "y or Esc quits this form without saving it; any other key goes back to the question.";
+
+  // What the program shows now, as it told it.
+  const freshWords = () => ({
+    phase: "opening", item: 0, place: "", names: [], heading: "", number: 0, count: 0, maxLength: 0,
+    question: "", answer: "", status: "", quitAsked: false, error: "", closing: [], status255: false,
+  });
+  let words = freshWords();
+  // What the live regions say next, and whether the document is behind.
+  let news = [];
+  let alarmText = null;
+  let wordsDue = false;
+
+  // News for the polite region. Of news of one kind that comes before the
+  // page had a moment to say it only the last counts (a bar moved twice:
+  // where it is now).
+  function tell(kind, text) {
+    if (news.length && news[news.length - 1].kind === kind && kind !== "status") news.pop();
+    news.push({ kind, text });
+    wordsDue = true;
+  }
+
+  // A new node, so that a region says even what it said last time.
+  function announce(region, text) {
+    if (!text) {
+      region.replaceChildren();
+      return;
+    }
+    const line = document.createElement("p");
+    line.textContent = text;
+    region.replaceChildren(line);
+  }
+
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+    element.hidden = !text;
+  }
+
+  // The closing lines as paragraphs: the picture's lines run on.
+  function paragraphs(lines) {
+    const out = [];
+    let current = [];
+    for (const line of [...lines, ""]) {
+      if (line) {
+        current.push(line);
+      } else if (current.length) {
+        out.push(current.join(" "));
+        current = [];
+      }
+    }
+    return out;
+  }
+
+  // What the canvas shows, in a sentence or two.
+  function screenLabel() {
+    const w = words;
+    if (w.phase === "opening") return "The Vorna Apply Generator starts: the screen brightens and its menu slides in.";
+    if (w.phase === "menu") return `The main menu, the bar on ${w.place}.`;
+    if (w.phase === "form") {
+      let label = `${w.heading} Question ${w.number} of ${w.count}: ${w.question}`;
+      if (w.answer) label += ` Typed so far: ${w.answer}`;
+      if (w.status) label += ` ${w.status}`;
+      if (w.error) label += ` ${w.error}`;
+      return label;
+    }
+    if (w.closing.length) return `The closing screen: ${paragraphs(w.closing).join(" ")}`;
+    if (w.error) return `The program stopped: ${w.error}`;
+    return w.status255 ? "The program stopped: Ctrl+C broke it off." : "The program has ended.";
+  }
+
+  // Puts what the program told into the document; the live regions get
+  // their news only where the page goes back to the browser for a while
+  // (`announce`), so that news that comes before anyone could hear it is
+  // said together, not lost under what came after.
+  function showWords({ announce: withNews = true } = {}) {
+    if (!wordsDue) return;
+    wordsDue = false;
+    const w = words;
+    const inForm = w.phase === "form";
+    setText(shown.where, w.phase === "menu" ? "Main menu" : inForm ? w.heading : w.phase === "closing" ? "The closing screen" :
+                         w.phase === "ended" ? "The program has ended." : "The program is starting.");
+    if (w.phase === "menu") {
+      if (shown.menu.children.length !== w.names.length) {
+        shown.menu.replaceChildren(...w.names.map((name) => {
+          const item = document.createElement("li");
+          item.textContent = name;
+          return item;
+        }));
+      }
+      [...shown.menu.children].forEach((item, i) => {
+        if (i + 1 === w.item) item.setAttribute("aria-current", "true");
+        else item.removeAttribute("aria-current");
+      });
+    }
+    shown.menu.hidden = w.phase !== "menu";
+    setText(shown.place, inForm ? `Question ${w.number} of ${w.count}` : "");
+    setText(shown.question, inForm ? w.question : "");
+    setText(shown.answer, inForm ? (w.answer ? `Typed so far: ${w.answer}` : "Nothing typed yet.") : "");
+    setText(shown.status, w.status);
+    setText(shown.error, w.error);
+    const closing = paragraphs(w.closing);
+    if (shown.closing.children.length !== closing.length) {
+      shown.closing.replaceChildren(...closing.map((text) => {
+        const p = document.createElement("p");
+        p.textContent = text;
+        return p;
+      }));
+    }
+    shown.closing.hidden = !closing.length;
+    setText(shown.help, w.phase === "ended" ? kEndedHelp : w.quitAsked ? kQuitHelp : kRunningHelp);
+    // The textarea is out of sight: the picture shows its question.
+    if (!w.question) typing.removeAttribute("aria-label");
+    else if (typing.getAttribute("aria-label") !== w.question) typing.setAttribute("aria-label", w.question);
+    const label = screenLabel();
+    if (canvas.getAttribute("aria-label") !== label) canvas.setAttribute("aria-label", label);
+    if (!withNews) {
+      wordsDue = news.length > 0 || alarmText !== null;
+      return;
+    }
+    if (news.length) {
+      announce(said, news.map((n) => n.text).join(" "));
+      news = [];
+    }
+    if (alarmText !== null) {
+      announce(alarm, alarmText);
+      alarmText = null;
+    }
+  }
+
+  // A character as a refusal names it: itself and its code point, or the
+  // code point alone for one that does not show (controls, format marks).
+  function named(c) {
+    const point = `U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
+    return /\p{C}/u.test(c) ? point : `${c} (${point})`;
+  }
+
+  // Once every key typed has reached the program: characters the textarea
+  // has and the answer has not were not taken (the field was full, or code
+  // page 437 has no such character). The textarea is put back to the
+  // answer, and the page says why, which the picture does not.
+  function checkTaken() {
+    const w = words;
+    if (w.phase !== "form" || w.quitAsked || composing) return;
+    const typed = typing.value;
+    if (typed === w.answer) return;
+    const left = [];
+    const answer = Array.from(w.answer);
+    let j = 0;
+    for (const c of typed) {
+      if (j < answer.length && c === answer[j]) j++;
+      else left.push(c);
+    }
+    // Not the answer with characters more: the textarea was emptied by a
+    // key that is not typing, and the answer stands as it is.
+    if (j < answer.length || !left.length) return;
+    setTyping(w.answer);
+    tell("refusal", answer.length >= w.maxLength ?
+      `The answer is full: this question takes at most ${w.maxLength} characters.` :
+      `The character ${named(left[0])} cannot be typed into a form.`);
+  }
+
+  const textShown = () => "words" in body.dataset;
+  function showText(on) {
+    if (on) body.dataset.words = "";
+    else delete body.dataset.words;
+    textSwitch.setAttribute("aria-pressed", String(on));
+    // On the screen the text scrolls, with the keys as well.
+    if (on) wordsLayer.tabIndex = 0;
+    else wordsLayer.removeAttribute("tabindex");
+    try {
+      localStorage.setItem("vorna-text", on ? "on" : "off");
+    } catch {
+      // Kept for this visit only.
+    }
+    layOut();
+  }
+  textSwitch.addEventListener("click", () => showText(!textShown()));
+  try {
+    if (localStorage.getItem("vorna-text") === "on") showText(true);
+  } catch {
+    // No storage: the text starts hidden.
+  }
+
   return {
     // Milliseconds the page has been in sight.
     now() {
@@ -479,7 +729,9 @@ const vornaPage = (() => {
     },
 
     takeInput() {
-      return take();
+      const input = take();
+      if (input === null) checkTaken();
+      return input;
     },
 
     inputWaiting() {
@@ -493,7 +745,9 @@ const vornaPage = (() => {
     },
 
     waitForInput(millis) {
+      // With input waiting the program goes on at once, in this task.
       if (this.inputWaiting()) return Promise.resolve();
+      showWords();
       return new Promise((resolve) => {
         const done = () => {
           wake = null;
@@ -521,14 +775,82 @@ const vornaPage = (() => {
     },
 
     form(open, risk) {
+      // The cursor shows in forms, and on the closing screen too, which
+      // takes no answers.
+      open = open && words.phase === "form";
       atRisk = risk;
       if (open === formOpen) return;
       formOpen = open;
       resetTyping();
+      // While it takes answers the textarea is there for assistive
+      // technology too, labelled with the question.
+      showWords({ announce: false });
+      if (open) typing.removeAttribute("aria-hidden");
+      else typing.setAttribute("aria-hidden", "true");
       // The focus moves along, unless a control has it.
       if (document.activeElement === typing || document.activeElement === canvas || document.activeElement === body) {
         focusProgram();
       }
+    },
+
+    // What the program shows, told as it shows it (web.cpp says when).
+    sayMenu(item, place, names) {
+      const last = news[news.length - 1];
+      const entering = words.phase !== "menu" || (last && last.kind === "menu" && last.text !== words.place);
+      Object.assign(words, { phase: "menu", item, place, names, status: "", heading: "", question: "", answer: "", quitAsked: false });
+      tell("menu", entering ? `Main menu: ${place}` : place);
+    },
+    sayForm(heading) {
+      Object.assign(words, { phase: "form", heading, status: "", error: "", answer: "", quitAsked: false });
+      tell("form", heading);
+    },
+    sayQuestion(number, count, maxLength, question) {
+      Object.assign(words, { number, count, maxLength, question, answer: "", quitAsked: false });
+      tell("question", question);
+      // Keys typed ahead for this answer stay in the textarea.
+      if (head === inputs.length) resetTyping();
+    },
+    sayAnswer(text) {
+      words.answer = text;
+      wordsDue = true;
+    },
+    // `kind`: 0 a message, 1 the quit question, 2 quit (yes), 3 go on (no).
+    sayStatus(message, kind) {
+      wordsDue = true;
+      if (kind === 1) {
+        words.quitAsked = true;
+        words.status = message;
+        alarmText = `${message} ${kQuitHelp}`;
+        return;
+      }
+      if (kind >= 2) {
+        words.quitAsked = false;
+        alarmText = "";
+      }
+      if (kind === 3) {
+        // The status line is blank again, and the field waits as it was:
+        // the textarea holds its answer again.
+        words.status = "";
+        tell("status", `${message}. ${words.question}`);
+        if (head === inputs.length && !composing) setTyping(words.answer);
+        return;
+      }
+      words.status = message;
+      tell("status", message);
+    },
+    sayFormClosed(saved, what) {
+      words.quitAsked = false;
+      if (!saved) tell("closed", what);
+    },
+    sayRuntimeError(report) {
+      words.error = report;
+      alarmText = report;
+      wordsDue = true;
+    },
+    sayClosing(lines) {
+      words.phase = "closing";
+      words.closing = lines;
+      tell("closing", paragraphs(lines).join(" "));
     },
 
     showCursor(pixels, column, line, phase) {
@@ -548,6 +870,11 @@ const vornaPage = (() => {
     },
 
     runStarted() {
+      words = freshWords();
+      news = [];
+      announce(said, "");
+      alarmText = "";
+      wordsDue = true;
       this.runStartedAt = this.now();
       body.dataset.state = "running";
       again.hidden = true;
@@ -556,6 +883,10 @@ const vornaPage = (() => {
     },
 
     runEnded(status) {
+      words.phase = "ended";
+      words.quitAsked = false;
+      words.status255 = status === 255;
+      tell("ended", (status === 255 ? "Ctrl+C broke the program off. " : "") + kEndedHelp);
       body.dataset.state = "ended";
       body.dataset.status = status;
       again.hidden = false;

@@ -185,7 +185,7 @@ test("keys reach the program after a click anywhere, and composed characters too
   // blinking there), again after a click anywhere.
   assert.equal(await focused(), "screen");
   await page.evaluate(() => document.activeElement.blur());
-  await page.mouse.click(1270, 10);  // beside the screen, on the page itself
+  await page.mouse.click(20, 360);  // beside the screen, on the page itself
   assert.equal(await focused(), "screen");
   await h.press(page, "ArrowDown");
   await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar moved after a click beside the screen");

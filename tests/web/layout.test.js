@@ -118,7 +118,8 @@ async function checkDevice(browser, views, t) {
     });
   });
   await h.waitForCanvas(page, menu, "menu");
-  const keys = (view) => (view.touch ? kKeys : []);
+  // The "Text" switch shows everywhere; the keys on touch screens.
+  const keys = (view) => (view.touch ? [...kKeys, "Text"] : ["Text"]);
   for (const view of views) {
     await t.test(`${view.width} x ${view.height} at ${view.ratio}: at the menu`, async () => {
       await h.setView(page, view);

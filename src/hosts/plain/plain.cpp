@@ -20,6 +20,7 @@
 #include "app/narration.h"
 #include "app/program.h"
 #include "hosts/messages/saved_line.h"
+#include "hosts/messages/spoken.h"
 #include "hosts/plain/answers.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
@@ -46,28 +47,12 @@ void InstallHandlers() {
   hosts::TakeSignal(SIGPIPE, SIG_IGN);
 }
 
-// ---- Texts.
+// ---- Texts (the program's own, in words: hosts/messages/spoken.h).
 
 std::string Trimmed(std::string_view text) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-// Runs of blanks as one: the pictures spread their words over the width of
-// the screen, which a braille line or a voice has no use for.
-std::string Squeezed(std::string_view text) {
-  std::string out;
-  for (char c : Trimmed(text))
-    if (c != ' ' || out.back() != ' ') out += c;
-  return out;
-}
-
-// "Your handle:" asked as "Your handle (at most 25 characters):".
-std::string Question(const FieldSpec& field) {
-  std::string label = cp437::ToUtf8(field.screenLabel);
-  if (!label.empty() && label.back() == ':') label.pop_back();
-  return label + " (at most " + std::to_string(field.maxLength) + " characters):";
 }
 
 const std::string kMenuPrompt = "Type a number from 1 to " + std::to_string(kMenuItems) + " and press Enter:";
@@ -200,7 +185,7 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   void FormOpened(const FormSpec& form) override {
     Say("");
-    Say(Trimmed(cp437::ToUtf8(form.menuItem->label)) + ": " + std::to_string(form.fields.size()) + " questions.");
+    Say(hosts::FormHeading(form));
     Say(kFormHint);
   }
 
@@ -216,11 +201,11 @@ class PlainHost : public pc::Host, public NarrationListener {
       return;
     }
     if (message == QUIT_CONFIRMED || message == QUIT_DECLINED) quitAsked_ = false;
-    Say(Trimmed(cp437::ToUtf8(message)));
+    Say(hosts::Spoken(message));
   }
 
   void FormClosed(const FormSpec&, bool saved) override {
-    if (!saved) Say("Form abandoned: nothing was saved, and VORNA.APP is as it was.");
+    if (!saved) Say(hosts::kFormAbandoned);
     asking_ = Asking::kNothing;
   }
 
@@ -228,7 +213,7 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   void ClosingShown(std::span<const std::string_view> lines) override {
     Say("");
-    for (std::string_view line : lines) Say(Squeezed(cp437::ToUtf8(line)));
+    for (const std::string& line : hosts::ClosingWords(lines)) Say(line);
   }
 
   // After the run: what is still to be said, where the form was saved (if
@@ -279,16 +264,16 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   void Ask() {
     if (quitAsked_) {
-      Say(Trimmed(QUIT_QUESTION));
+      Say(hosts::Spoken(QUIT_QUESTION));
     } else if (asking_ == Asking::kMenu) {
       if (!std::exchange(menuListed_, true)) {
         Say("");
         for (int item = 1; item <= kMenuItems; ++item)
-          Say(std::to_string(item) + " " + Trimmed(cp437::ToUtf8(MenuItems[item].label)));
+          Say(std::to_string(item) + " " + hosts::MenuItemName(item));
       }
       Say(kMenuPrompt);
     } else if (asking_ == Asking::kField) {
-      Say(Question(*field_));
+      Say(hosts::Question(*field_));
     } else {
       throw std::logic_error("the program waits for a key where the line mode asks nothing");
     }

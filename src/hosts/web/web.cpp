@@ -1,7 +1,9 @@
 // The browser page's host: the program's 720 x 400 picture on the page's
 // canvas at the emulated PC's own pace (only the parts that changed; while
 // the program only waits, the page blinks the cursor itself), keys from the
-// page, VORNA.APP handed over as a download.
+// page, VORNA.APP handed over as a download, and what the screen means in
+// words for the page's text layer beside the canvas (screen readers,
+// braille displays, the page's "Text" switch).
 //
 // The program blocks as it always does; Asyncify turns each of the host's
 // sleeps into a return to the browser's event loop, which is when the
@@ -16,12 +18,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/application_file.h"
+#include "app/field_reader.h"
+#include "app/form_run.h"
+#include "app/menu_items.h"
+#include "app/narration.h"
 #include "app/program.h"
+#include "hosts/messages/spoken.h"
 #include "hosts/pacer/pacer.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -85,6 +93,65 @@ EM_JS(void, ShowCursor, (const std::uint8_t* rgba, int column, int line, double 
   vornaPage.showCursor(new Uint8ClampedArray(HEAPU8.buffer, rgba, 9 * 16 * 4), column, line, phase);
 });
 EM_JS(void, HideCursor, (), { vornaPage.hideCursor(); });
+
+// ---- The screen in words (page.js keeps them, and shows them or has them
+// announced once the program sleeps, not as each one comes). Texts are
+// UTF-8.
+
+// The menu's bar is on item `item`: `place` says so ("Apply as a Coder, 2
+// of 4"), `names` are the items' names, one a line.
+EM_JS(void, SayMenu, (int item, const char* place, const char* names), {
+  vornaPage.sayMenu(item, UTF8ToString(place), UTF8ToString(names).split("\n"));
+});
+// A form is open: "Apply as a Coder: 8 questions."
+EM_JS(void, SayForm, (const char* heading), { vornaPage.sayForm(UTF8ToString(heading)); });
+// Question `number` of `count` waits for its answer, which takes at most
+// `maxLength` characters: "Your handle (at most 25 characters):".
+EM_JS(void, SayQuestion, (int number, int count, int maxLength, const char* question), {
+  vornaPage.sayQuestion(number, count, maxLength, UTF8ToString(question));
+});
+// The answer as the program holds it now.
+EM_JS(void, SayAnswer, (const char* text), { vornaPage.sayAnswer(UTF8ToString(text)); });
+// A status message: `kind` 1 is the quit question, 2 and 3 its answers
+// (quit, go on), 0 any other.
+EM_JS(void, SayStatus, (const char* message, int kind), { vornaPage.sayStatus(UTF8ToString(message), kind); });
+// The form is over: saved, or abandoned as `words` say.
+EM_JS(void, SayFormClosed, (bool saved, const char* words), { vornaPage.sayFormClosed(saved, UTF8ToString(words)); });
+// The save failed: the run-time error report. The run ends next.
+EM_JS(void, SayRuntimeError, (const char* report), { vornaPage.sayRuntimeError(UTF8ToString(report)); });
+// The closing instructions, one a line (an empty line between paragraphs).
+EM_JS(void, SayClosing, (const char* lines), { vornaPage.sayClosing(UTF8ToString(lines).split("\n")); });
+
+// Tells the page what the program shows and asks, in the line mode's words.
+class PageNarration : public NarrationListener {
+ public:
+  void MenuBarOn(int item) override {
+    std::string names;
+    for (int i = 1; i <= kMenuItems; ++i) names += (i > 1 ? "\n" : "") + hosts::MenuItemName(i);
+    SayMenu(item, hosts::MenuItemPlace(item).c_str(), names.c_str());
+  }
+  void FormOpened(const FormSpec& form) override { SayForm(hosts::FormHeading(form).c_str()); }
+  void FieldOpened(const FormSpec& form, std::size_t index) override {
+    const FieldSpec& field = form.fields[index];
+    SayQuestion(static_cast<int>(index) + 1, static_cast<int>(form.fields.size()), field.maxLength,
+                hosts::Question(field).c_str());
+  }
+  void AnswerChanged(std::string_view text) override { SayAnswer(cp437::ToUtf8(text).c_str()); }
+  void StatusShown(std::string_view message) override {
+    int kind = message == QUIT_QUESTION ? 1 : message == QUIT_CONFIRMED ? 2 : message == QUIT_DECLINED ? 3 : 0;
+    SayStatus(hosts::Spoken(message).c_str(), kind);
+  }
+  void FormClosed(const FormSpec&, bool saved) override {
+    SayFormClosed(saved, saved ? "" : std::string(hosts::kFormAbandoned).c_str());
+  }
+  void RuntimeErrorShown(std::string_view report) override { SayRuntimeError(cp437::ToUtf8(report).c_str()); }
+  void ClosingShown(std::span<const std::string_view> lines) override {
+    std::string joined;
+    std::vector<std::string> words = hosts::ClosingWords(lines);
+    for (std::size_t i = 0; i < words.size(); ++i) joined += (i > 0 ? "\n" : "") + words[i];
+    SayClosing(joined.c_str());
+  }
+};
 
 // ---- Keys: the DOM's names for the keys that have BIOS codes, where they
 // differ from the names key scripts use.
@@ -337,10 +404,11 @@ extern "C" ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) {
 
 int main() {
   WebHost host;
+  PageNarration narration;
   for (;;) {
     pc::Machine machine(host);
     host.Start();
-    int status = RunProgram(machine);
+    int status = RunProgram(machine, &narration);
     host.Finish(machine, status);
   }
 }
