@@ -534,8 +534,9 @@ const vornaPage = (() => {
     if (w.phase === "opening") return "The Vorna Apply Generator starts: the screen brightens and its menu slides in.";
     if (w.phase === "menu") return `The main menu, the bar on ${w.place}.`;
     if (w.phase === "form") {
+      // Not what is typed: the textarea holds that, and the label changes
+      // only as the questions do.
       let label = `${w.heading} Question ${w.number} of ${w.count}: ${w.question}`;
-      if (w.answer) label += ` Typed so far: ${w.answer}`;
       if (w.status) label += ` ${w.status}`;
       if (w.error) label += ` ${w.error}`;
       return label;

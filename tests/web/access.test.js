@@ -203,7 +203,7 @@ test("Chromium's tree at the quit question: asked at once (assertive); no goes b
   await page.waitForFunction(() => document.getElementById("alarm").textContent !== "");
   let tree = await accessibility(page);
   assert.equal(tree.alert, "Quit (y/n)? y or Esc quits this form without saving it; any other key goes back to the question.");
-  assert.match(screenOf(tree).name, /: Your handle \(at most 25 characters\): Typed so far: Zed Quit \(y\/n\)\?$/);
+  assert.equal(screenOf(tree).name, "Apply as a Vga Artist: 8 questions. Question 1 of 8: Your handle (at most 25 characters): Quit (y/n)?");
   assert.equal(tree.textboxes[0].name, question);
   assert.equal(tree.textboxes[0].focused, true);
 

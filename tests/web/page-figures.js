@@ -2,8 +2,9 @@
 // from navigation to the first frame on the canvas, the opening on slower
 // CPUs, how busy the page is while the program waits at the menu and in a
 // form with the cursor blinking (Chromium's TaskDuration: the renderer's
-// main thread), what a blink redraws, and what a long paste costs. A
-// benchmark, not a test:
+// main thread), what a blink redraws, what typing costs (also with the
+// accessibility tree built, as for a screen reader), and what a long paste
+// costs. A benchmark, not a test:
 //
 //   VORNA_PAGE_DIR=DIR VORNA_APPLY=build/release/vorna-apply node tests/web/page-figures.js [SECONDS]
 //
@@ -124,6 +125,34 @@ async function main() {
     const dots = after[1] == null ? "the whole picture (720 x 400 dots)" : `${((after[1] - before[1]) / frames).toFixed(0)} dots`;
     console.log(`waiting in a form, the cursor blinking: the page is busy ${(inForm / seconds).toFixed(2)} ms a second ` +
                 `(over ${seconds} s); ` + (frames ? `${frames} frames, each redrawing ${dots}` : "no frame drawn, the browser blinks the cursor's cell"));
+
+    // Typing: 20 characters into the field at 10 keys a second, then as
+    // many Backspaces; each key redraws the answer on the canvas (and, on a
+    // page that has them, in the words beside it). Then the same, and the
+    // wait in the form, with Chromium's accessibility tree built, as a
+    // screen reader has it.
+    const typeAndRubOut = () => busy(page, async () => {
+      for (let i = 0; i < 20; i++) {
+        await page.keyboard.press("a");
+        await pause(100);
+      }
+      for (let i = 0; i < 20; i++) {
+        await page.keyboard.press("Backspace");
+        await pause(100);
+      }
+    });
+    const typed = await typeAndRubOut();
+    console.log(`typing 20 characters into a field and rubbing them out, 10 keys a second: the page is busy ${(typed / 4).toFixed(2)} ms a second`);
+    const tree = await page.createCDPSession();
+    await tree.send("Accessibility.enable");
+    await tree.send("Accessibility.getFullAXTree");
+    const typedWithTree = await typeAndRubOut();
+    await pause(2000);
+    const inFormWithTree = await busy(page, () => pause(seconds * 1000));
+    console.log(`with the accessibility tree built: typing as above ${(typedWithTree / 4).toFixed(2)} ms a second, ` +
+                `waiting in the form ${(inFormWithTree / seconds).toFixed(2)} ms a second (over ${seconds} s)`);
+    await tree.send("Accessibility.disable");
+    await tree.detach();
 
     // A paste into the field: how long the tab is blocked at most (the
     // longest gap between animation frames), and how long until the program
