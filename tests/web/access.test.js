@@ -426,6 +426,15 @@ test("F6 leaves the program for the page's controls, where the keys are the brow
   // The page says how, in the text and beside the controls.
   assert.match(await page.$eval("#words-help", (p) => p.textContent), /F6 leaves the program.*F6 again, or a click on the screen, goes back/);
   assert.match(await page.$eval("#leave", (p) => p.textContent), /^F6 leaves the program/);
+  // Ctrl+C ends the run, and that is said too.
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyC");
+  await page.keyboard.up("Control");
+  assert.equal((await h.waitForState(page, "ended")).status, "255");
+  const tree = await waitForSaid(page, "Ctrl+C broke the program off. The program has ended. Tab goes to the page's controls; " +
+                                       "any other key runs the program again.", "broken off");
+  assert.equal(screenOf(tree).name, "The program stopped: Ctrl+C broke it off.");
+  assert.deepEqual(tree.textboxes, []);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
