@@ -576,10 +576,14 @@ TEST_F(ProbeTest, WhatTheUserMayNotWriteIsRefusedAndKept) {
 ProbeRun RunInTmpfs(const fs::path& dir, const std::string& size, const std::string& prepare,
                     const std::string& seal, int type, const std::vector<std::string>& answers) {
   fs::create_directory(dir / "mnt");
-  std::string script = "mount -t tmpfs -o size=" + size + " vorna mnt || exit 97; cd mnt || exit 97; " + prepare +
+  // unshare makes every mount private to the namespace first, which fails
+  // where / is no mount point (a chroot): then the mount the directory is
+  // on is made private, so that nothing mounted here reaches the machine.
+  std::string script = "{ mount --make-rprivate / 2>/dev/null || mount --make-rprivate \"$(findmnt -no TARGET -T .)\"; } "
+                       "|| exit 97; mount -t tmpfs -o size=" + size + " vorna mnt || exit 97; cd mnt || exit 97; " + prepare +
                        " || exit 97; " + seal + " || exit 97; \"$@\"; s=$?; " +
                        "if [ -e VORNA.APP ]; then cp VORNA.APP ../left.app; fi; LC_ALL=C ls -A >../listing; exit $s";
-  return RunProbe({"unshare", "-m", "sh", "-c", script, "sh"}, dir, type, answers);
+  return RunProbe({"unshare", "-m", "--propagation", "unchanged", "sh", "-c", script, "sh"}, dir, type, answers);
 }
 
 #define SKIP_IF_NO_NAMESPACE(run)                                                                  \

@@ -96,7 +96,27 @@ def Headless(keys):
 
 # ---- The emulators.
 
-class NoBceScreen(pyte.Screen):
+class ErasingScreen(pyte.Screen):
+    """pyte, whose erase in display (ED) fills every cell of the lines it
+    erases, as terminals do: pyte's own sets only the cells that were ever
+    written, so on a fresh screen an erase in the pen's colours left the
+    rest in the default ones."""
+
+    def erase_in_display(self, how=0, private=False):
+        if how in (0, 1, 2, 3):
+            interval = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(how, range(self.lines))
+            self.dirty.update(interval)
+            for y in interval:
+                line = self.buffer[y]
+                for x in range(self.columns):
+                    line[x] = self.cursor.attrs
+            if how in (0, 1):
+                self.erase_in_line(how)
+            return
+        super().erase_in_display(how, private)
+
+
+class NoBceScreen(ErasingScreen):
     """A terminal without back-colour erase, as GNU screen is by default:
     erased cells take the terminal's default colours, whatever the pen's."""
 
@@ -129,7 +149,7 @@ class Terminal:
     LINUX_PALETTE = re.compile(rb"\x1b\]P([0-9a-fA-F]{7})|\x1b\]R")
     QUERIES = re.compile(rb"\x1bP[^\x1b]*\x1b\\|\x1b\[\?[0-9;]*\$p")
 
-    def __init__(self, columns, lines, screen_class=pyte.Screen, linux=False):
+    def __init__(self, columns, lines, screen_class=ErasingScreen, linux=False):
         self.screen = screen_class(columns, lines)
         self.stream = pyte.ByteStream(self.screen)
         self.linux = linux
@@ -647,7 +667,7 @@ def ThemedScreen(foreground, background):
     """A pyte screen whose own colours (a light or a dark theme) are
     `foreground` on `background`."""
 
-    class Themed(pyte.Screen):
+    class Themed(ErasingScreen):
         @property
         def default_char(self):
             return pyte.screens.Char(data=" ", fg=foreground, bg=background)
@@ -786,6 +806,162 @@ class TestResize(PyteTestCase):
             self.assertEqual(s.WaitForScreen(frames[-1]), "")
             # The rest of the opening still had to run.
             self.assertGreater(time.monotonic() - grown, 0.3)
+
+
+# ---- The renderer's bytes replayed, frame by frame, with frames skipped.
+
+REPLAY = os.environ.get("VORNA_RENDER_REPLAY", "")
+WHOLE_RUN_KEYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "whole_run.keys")
+# The skip patterns the replay knows (frame_skips.h).
+SKIP_PATTERNS = ["all", "every2+0", "every2+1", "every3+0", "every3+2", "every5+0", "every5+3", "random50/1",
+                 "random50/2", "random50/3", "random25/4", "random80/5", "random10/6", "moving1", "moving2",
+                 "moving3", "moving5", "moving8", "moving20"]
+OSC4_LOAD = re.compile(rb"\x1b\]4;(\d+);rgb:([0-9a-f]{2})/([0-9a-f]{2})/([0-9a-f]{2})\x1b\\")
+
+
+def Replays(mode, erases, columns, lines, patterns):
+    """The replays of the whole run, one a pattern: (pattern, first bytes,
+    frames), each frame (number, cursor, colours, rgb, rows, bytes) as the
+    replay program writes them."""
+    with tempfile.TemporaryDirectory() as directory:
+        out = subprocess.run([REPLAY, WHOLE_RUN_KEYS, mode, "1" if erases else "0", str(columns), str(lines),
+                              ",".join(patterns)], cwd=directory, stdout=subprocess.PIPE, check=True,
+                             timeout=TIMEOUT * 5).stdout
+    at = 0
+
+    def Line():
+        nonlocal at
+        end = out.index(b"\n", at)
+        line, at = out[at:end].decode("ascii"), end + 1
+        return line
+
+    def Bytes(length):
+        nonlocal at
+        data, at = out[at:at + length], at + length
+        return data
+
+    replays = []
+    while at < len(out):
+        pattern = Line().split(" ", 1)[1]
+        start = Bytes(int(Line().split(" ")[1]))
+        frames = []
+        while True:
+            header = Line()
+            if header == "end":
+                break
+            m = re.fullmatch(r"frame (\d+) cursor=(\d+),(\d+),(\d) colours=([0-9,]+) rgb=([0-9a-f,]+) bytes=(\d+)", header)
+            rows = [Line() for _ in range(25)]
+            colours = tuple(int(c) for c in m.group(5).split(","))
+            rgb = [tuple(int(c[i:i + 2], 16) for i in (0, 2, 4)) for c in m.group(6).split(",")]
+            frames.append((int(m.group(1)), (int(m.group(2)), int(m.group(3)), m.group(4) == "1"), colours, rgb, rows,
+                           Bytes(int(m.group(7)))))
+        replays.append((pattern, start, frames))
+    return replays
+
+
+class TestSkippedFrames(unittest.TestCase):
+    """The renderer's bytes for the whole run (the opening, the three forms,
+    Quit), with frames skipped as a host that falls behind skips them, fed
+    into pyte: after every frame sent, every cell shows the frame's (glyph,
+    foreground with its intensity, background; blanks too, whose foreground
+    the cursor is drawn in), and so do the cursor, what lies outside the
+    screen, and the palette loaded."""
+
+    def PyteColour(self, mode, colour):
+        """The colour a cell given `colour` has in pyte, and whether bold."""
+        if mode in ("16", "linux"):
+            return ANSI_NAMES[colour & 7], colour >= 8
+        if mode in ("256", "osc4"):
+            return pyte.graphics.FG_BG_256[colour], False
+        return "%06x" % colour, False
+
+    def Replay(self, mode, erases, columns=80, lines=25, screen_class=None):
+        if not REPLAY:
+            self.fail("VORNA_RENDER_REPLAY names no replay program")
+        screen_class = screen_class or (ErasingScreen if erases else NoBceScreen)
+        black = self.PyteColour(mode, 16 if mode in ("256", "osc4") else 0)[0]
+        outside = [(x, y) for y in range(lines) for x in range(columns) if x >= 80 or y >= 25]
+        failures = []
+        for pattern, start, frames in Replays(mode, erases, columns, lines, SKIP_PATTERNS):
+            terminal = Terminal(columns, lines, screen_class, linux=mode == "linux")
+            terminal.Feed(start)
+            screen = terminal.screen
+            osc4 = {}
+            expected = {}  # (row, colours) -> the cells pyte should show
+
+            def Expected(row, colours):
+                key = (row, colours)
+                if key not in expected:
+                    cells = []
+                    for i in range(0, 320, 4):
+                        code, attribute = int(row[i:i + 2], 16), int(row[i + 2:i + 4], 16)
+                        fg, bold = self.PyteColour(mode, colours[attribute & 15])
+                        bg, _ = self.PyteColour(mode, colours[(attribute >> 4) & 7])
+                        cells.append((" " if Blank(code) else Glyph(code), fg, bg, bold))
+                    expected[key] = cells
+                return expected[key]
+
+            def FirstDifference(number, cursor, colours, rgb, rows):
+                for y in range(min(lines, 25)):
+                    line = screen.buffer[y]
+                    shown = [(c.data, c.fg, c.bg, c.bold) for c in (line[x] for x in range(80))]
+                    want = Expected(rows[y], colours)
+                    if shown != want:
+                        x = next(x for x in range(80) if shown[x] != want[x])
+                        return "cell %d,%d: %r, not %r" % (x + 1, y + 1, shown[x], want[x])
+                for x, y in outside:
+                    c = screen.buffer[y][x]
+                    if c.data != " " or c.bg != black:
+                        return "cell %d,%d outside the screen: %r" % (x + 1, y + 1, c)
+                column, row, visible = cursor
+                if screen.cursor.hidden == visible:
+                    return "cursor %s" % ("hidden" if visible else "shown")
+                if visible and (screen.cursor.x, screen.cursor.y) != (column - 1, row - 1):
+                    return "cursor at %d,%d, not %d,%d" % (screen.cursor.x + 1, screen.cursor.y + 1, column, row)
+                if mode == "linux":
+                    loaded = [terminal.palette.get(AnsiOf(n)) for n in range(16)]
+                    if loaded != rgb:
+                        return "palette %r, not %r" % (loaded, rgb)
+                if mode == "osc4":
+                    loaded = [osc4.get(17 + n) for n in range(16)]
+                    if loaded != rgb:
+                        return "palette %r, not %r" % (loaded, rgb)
+                return ""
+
+            for number, cursor, colours, rgb, rows, data in frames:
+                terminal.Feed(data)
+                for m in OSC4_LOAD.finditer(data):
+                    osc4[int(m.group(1))] = tuple(int(m.group(i), 16) for i in (2, 3, 4))
+                difference = FirstDifference(number, cursor, colours, rgb, rows)
+                if difference:
+                    failures.append("%s, frame %d: %s" % (pattern, number, difference))
+                    break
+            self.assertGreater(len(frames), 50 if pattern != "random10/6" else 20, pattern)
+        self.assertEqual(failures, [], "\n".join(failures))
+
+    def test_vt102(self):
+        self.Replay("16", False)
+
+    def test_vt102_in_24_lines(self):
+        self.Replay("16", False, 80, 24)
+
+    def test_xterm_16_colours(self):
+        self.Replay("16", True)
+
+    def test_linux_console(self):
+        self.Replay("linux", True)
+
+    def test_256_colours_larger(self):
+        self.Replay("256", True, 100, 30)
+
+    def test_true_colour(self):
+        self.Replay("true", True)
+
+    def test_osc4_palette_larger(self):
+        self.Replay("osc4", True, 100, 30)
+
+    def test_16_colours_without_erases_larger(self):
+        self.Replay("16", False, 97, 31)
 
 
 # Every signal whose default action ends the process, of those this

@@ -91,14 +91,20 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
     parameters += p;
   };
   bool blank = BlankCell(cell);
-  if (r.penForeground != cell.foreground) {
-    // Many terminals (the Linux console, VT102-class emulators) take 90-97
-    // as bold as well, which stays through 30-37 until it is ended.
-    if (r.mode == ColourMode::k16 && cell.foreground < 8 && (r.penForeground == kNoColour || r.penForeground >= 8))
-      add("22");
-    add(ColourParameters(r, cell.foreground, false));
+  // Of the 16 colours, the bright ones may turn bold on, which stays through
+  // 30-37 and 40-47 until it is ended: many terminals (the Linux console,
+  // VT102-class emulators) take 90-97 as bold as well, and some (pyte) take
+  // 100-107 as bold too. So a dark foreground, a blank's too, is set with
+  // bold ended after the background: after every pen sent, bold is off
+  // where the foreground is dark.
+  bool sixteen = r.mode == ColourMode::k16;
+  bool boldOff = r.penForeground < 8;
+  if (r.penBackground != cell.background) {
+    add(ColourParameters(r, cell.background, true));
+    if (cell.background >= 8) boldOff = false;
   }
-  if (r.penBackground != cell.background) add(ColourParameters(r, cell.background, true));
+  if (sixteen && cell.foreground < 8 && !boldOff) add("22");
+  if (r.penForeground != cell.foreground) add(ColourParameters(r, cell.foreground, false));
   if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
   return parameters;
 }
