@@ -53,6 +53,8 @@ void Take(int sig) {
 
 }  // namespace
 
+std::span<const int> FatalSignals() { return kFatalSignals; }
+
 void RemoveNewFilesOnFatalSignals(std::initializer_list<int> except) {
   for (int sig : kFatalSignals)
     if (std::find(except.begin(), except.end(), sig) == except.end()) Take(sig);

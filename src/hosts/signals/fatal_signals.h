@@ -7,8 +7,14 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <span>
 
 namespace hosts {
+
+// Every signal whose default action ends the process and can be caught,
+// of those this architecture has, but the real-time ones
+// (SIGRTMIN ... SIGRTMAX), which are not constants.
+std::span<const int> FatalSignals();
 
 // Every signal whose action ends the process and is still the default, but
 // those in `except` (which the host handles itself), gets a handler that

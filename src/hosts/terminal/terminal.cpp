@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
+#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "pc/new_file.h"
 
@@ -66,17 +68,6 @@ void SetCrashRestore(const std::string& bytes) {
 // that end the process at once (every other one whose default action is
 // to end it): the terminal is handed back either way.
 constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-// Not every architecture has SIGSTKFLT (MIPS has none) or SIGEMT (only
-// a few have it).
-constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGUSR1, SIGUSR2,
-                                 SIGPIPE, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-#ifdef SIGSTKFLT
-                                 SIGSTKFLT,
-#endif
-#ifdef SIGEMT
-                                 SIGEMT,
-#endif
-};
 
 // Ctrl-Z stops the program, as in any program under job control; not when
 // SIGTSTP was ignored at the start (no job control to come back from).
@@ -128,7 +119,9 @@ void InstallHandlers() {
   struct sigaction stop {};
   CanSuspend = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
   for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
-  for (int sig : kFatalSignals) hosts::TakeSignal(sig, FatalSignal);
+  for (int sig : hosts::FatalSignals())
+    if (std::find(std::begin(kForwardedSignals), std::end(kForwardedSignals), sig) == std::end(kForwardedSignals))
+      hosts::TakeSignal(sig, FatalSignal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) hosts::TakeSignal(sig, FatalSignal);
 }
 
