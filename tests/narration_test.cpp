@@ -1,6 +1,7 @@
 // What the program tells a listener while it runs: the menu's bar, each form
 // and field as it opens, the answer as it is typed, the status messages, the
-// end of a form run, a failed save and the closing instructions; and that
+// quit question and its answer, the end of a form run, a failed save and the
+// closing instructions; and that
 // telling it changes nothing the picture shows, nor when.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ class RecordingListener : public NarrationListener {
   }
   void AnswerChanged(std::string_view text) override { Add("answer " + std::string(text)); }
   void StatusShown(std::string_view message) override { Add("status " + std::string(message)); }
+  void QuitAsked(std::string_view question) override { Add("quit asked " + std::string(question)); }
+  void QuitAnswered(bool quit, std::string_view answer) override {
+    Add(std::string(quit ? "quit " : "go on ") + std::string(answer));
+  }
   void FormClosed(const FormSpec&, bool saved) override { Add(saved ? "saved" : "abandoned"); }
   void RuntimeErrorShown(std::string_view report) override { Add("error " + std::string(report)); }
   void ClosingShown(std::span<const std::string_view> lines) override {
@@ -66,8 +71,8 @@ TEST(Narration, TellsTheMenuFieldsAnswersStatusAndClosingInOrder) {
       "form  You are applying as a coder!",
       "field Your handle: 25", "answer Z", "answer Zw", "answer Z", "answer Ze",
       "field Ya age: 2",
-      "status Quit (y/n)? ", "status No",
-      "status Quit (y/n)? ", "status Yes",
+      "quit asked Quit (y/n)? ", "go on No",
+      "quit asked Quit (y/n)? ", "quit Yes",
       "abandoned",
       "bar 2", "bar 1", "bar 4", "bar 1",
       "form  You are applying as a VGA artist!"};

@@ -776,9 +776,6 @@ const vornaPage = (() => {
     },
 
     form(open, risk) {
-      // The cursor shows in forms, and on the closing screen too, which
-      // takes no answers.
-      open = open && words.phase === "form";
       atRisk = risk;
       if (open === formOpen) return;
       formOpen = open;
@@ -815,29 +812,29 @@ const vornaPage = (() => {
       words.answer = text;
       wordsDue = true;
     },
-    // `kind`: 0 a message, 1 the quit question, 2 quit (yes), 3 go on (no).
-    sayStatus(message, kind) {
-      wordsDue = true;
-      if (kind === 1) {
-        words.quitAsked = true;
-        words.status = message;
-        alarmText = `${message} ${kQuitHelp}`;
-        return;
-      }
-      if (kind >= 2) {
-        words.quitAsked = false;
-        alarmText = "";
-      }
-      if (kind === 3) {
-        // The status line is blank again, and the field waits as it was:
-        // the textarea holds its answer again.
-        words.status = "";
-        tell("status", `${message}. ${words.question}`);
-        if (head === inputs.length && !composing) setTyping(words.answer);
-        return;
-      }
+    sayStatus(message) {
       words.status = message;
       tell("status", message);
+    },
+    sayQuitAsked(question) {
+      words.quitAsked = true;
+      words.status = question;
+      alarmText = `${question} ${kQuitHelp}`;
+      wordsDue = true;
+    },
+    sayQuitAnswered(quit, answer) {
+      words.quitAsked = false;
+      alarmText = "";
+      if (quit) {
+        words.status = answer;
+        tell("status", answer);
+        return;
+      }
+      // The status line is blank again, and the field waits as it was:
+      // the textarea holds its answer again.
+      words.status = "";
+      tell("status", `${answer}. ${words.question}`);
+      if (head === inputs.length && !composing) setTyping(words.answer);
     },
     sayFormClosed(saved, what) {
       words.quitAsked = false;

@@ -34,6 +34,7 @@ void ShowSteps(std::string_view message, const PulseStep* steps, int count) {
 bool ConfirmQuit() {
   int column = ConsoleColumn();
   int line = ConsoleLine();
+  if (Narration) Narration->QuitAsked(QUIT_QUESTION);
   PulseStatus(QUIT_QUESTION);
   std::uint8_t answer = ConsoleReadKey();
   // An arrow or function key answers no; its second code must not reach
@@ -41,10 +42,12 @@ bool ConfirmQuit() {
   if (answer == 0) ConsoleReadKey();
   if (answer == 'y' || answer == 'Y' || answer == kEscape) {
     ClearStatus();
+    if (Narration) Narration->QuitAnswered(true, QUIT_CONFIRMED);
     PulseStatus(QUIT_CONFIRMED);
     return true;
   }
   ClearStatus();
+  if (Narration) Narration->QuitAnswered(false, QUIT_DECLINED);
   PulseStatusInOut(QUIT_DECLINED);
   ConsoleSetForeground(kTypingColour);
   ClearStatus();
@@ -59,10 +62,7 @@ void ClearStatus() {
   ConsoleClearToEol();
 }
 
-void PulseStatus(std::string_view message) {
-  if (Narration) Narration->StatusShown(message);
-  ShowSteps(message, kFadeIn, 3);
-}
+void PulseStatus(std::string_view message) { ShowSteps(message, kFadeIn, 3); }
 
 void PulseStatusInOut(std::string_view message) {
   PulseStatus(message);

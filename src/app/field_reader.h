@@ -30,7 +30,8 @@ constexpr bool FieldTakes(std::uint8_t code) { return code > 14 && code != 27; }
 std::string ReadField(std::int16_t maxLength);
 
 // Fades a message in on the status line: dark grey, light grey, white;
-// it ends white after 90 ms.
+// it ends white after 90 ms. The callers tell the narration what it
+// means.
 void PulseStatus(std::string_view message);
 // Fades a message in and out again; it ends dark grey after 140 ms.
 void PulseStatusInOut(std::string_view message);

@@ -53,10 +53,12 @@ void RunForm(int type) {
   }
 
   ClearStatus();
+  if (Narration) Narration->StatusShown(SAVING_MESSAGE);
   PulseStatus(SAVING_MESSAGE);
   ConsoleDelay(kSavingPauseMs);
   SaveApplication(type, std::span<const std::string>(answers.data(), form.fields.size()));
   ClearStatus();
+  if (Narration) Narration->StatusShown(DONE_MESSAGE);
   PulseStatus(DONE_MESSAGE);
   BackToMenu(form, true);
 }

@@ -40,11 +40,18 @@ class NarrationListener {
   // The answer being typed is now `text`: a character went in or was
   // rubbed out.
   virtual void AnswerChanged(std::string_view /*text*/) {}
-  // A message fades in on the status line (field_reader.h names them all).
-  // After QUIT_QUESTION the field reader reads the one key that answers it;
-  // QUIT_CONFIRMED or QUIT_DECLINED follows, and after QUIT_DECLINED the
-  // same field waits again, its answer as it was.
+  // A message fades in on the status line: "Saving VORNA.APP...", "Done!"
+  // (field_reader.h names them). The quit question and its answer are told
+  // by the two calls below instead.
   virtual void StatusShown(std::string_view /*message*/) {}
+  // Escape was pressed in a field: `question` ("Quit (y/n)? ") fades in on
+  // the status line, and the field reader reads the one key that answers
+  // it next.
+  virtual void QuitAsked(std::string_view /*question*/) {}
+  // The key read answered it; `answer` ("Yes", "No") fades in. With `quit`
+  // the form run ends unsaved (FormClosed follows); without, the same field
+  // waits again, its answer as it was.
+  virtual void QuitAnswered(bool /*quit*/, std::string_view /*answer*/) {}
   // The form run is over: saved as VORNA.APP, or abandoned with nothing
   // written. The menu comes back next.
   virtual void FormClosed(const FormSpec& /*form*/, bool /*saved*/) {}

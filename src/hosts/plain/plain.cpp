@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "app/application_file.h"
-#include "app/field_reader.h"
 #include "app/form_run.h"
 #include "app/menu_items.h"
 #include "app/narration.h"
@@ -194,14 +193,14 @@ class PlainHost : public pc::Host, public NarrationListener {
     asking_ = Asking::kField;
   }
 
-  void StatusShown(std::string_view message) override {
-    // The quit question is asked when the program waits for its answer.
-    if (message == QUIT_QUESTION) {
-      quitAsked_ = true;
-      return;
-    }
-    if (message == QUIT_CONFIRMED || message == QUIT_DECLINED) quitAsked_ = false;
-    Say(hosts::Spoken(message));
+  void StatusShown(std::string_view message) override { Say(hosts::Spoken(message)); }
+
+  // The quit question is asked when the program waits for its answer.
+  void QuitAsked(std::string_view question) override { quitQuestion_ = hosts::Spoken(question); }
+
+  void QuitAnswered(bool, std::string_view answer) override {
+    quitQuestion_.clear();
+    Say(hosts::Spoken(answer));
   }
 
   void FormClosed(const FormSpec&, bool saved) override {
@@ -263,8 +262,8 @@ class PlainHost : public pc::Host, public NarrationListener {
   }
 
   void Ask() {
-    if (quitAsked_) {
-      Say(hosts::Spoken(QUIT_QUESTION));
+    if (!quitQuestion_.empty()) {
+      Say(quitQuestion_);
     } else if (asking_ == Asking::kMenu) {
       if (!std::exchange(menuListed_, true)) {
         Say("");
@@ -280,7 +279,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   }
 
   void TakeLine(pc::Machine& machine, const Line& line) {
-    if (quitAsked_) {
+    if (!quitQuestion_.empty()) {
       std::string answer = Trimmed(line.text);
       for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       if (!line.overlong && (answer == "y" || answer == "yes" || answer == "n" || answer == "no"))
@@ -316,7 +315,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   LineReader reader_;
   std::string pending_;
   Asking asking_ = Asking::kNothing;
-  bool quitAsked_ = false;
+  std::string quitQuestion_;  // in words, while the quit question waits
   bool menuListed_ = false;
   int bar_ = 1;
   const FieldSpec* field_ = nullptr;

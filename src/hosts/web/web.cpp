@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/application_file.h"
-#include "app/field_reader.h"
 #include "app/form_run.h"
 #include "app/menu_items.h"
 #include "app/narration.h"
@@ -112,9 +111,15 @@ EM_JS(void, SayQuestion, (int number, int count, int maxLength, const char* ques
 });
 // The answer as the program holds it now.
 EM_JS(void, SayAnswer, (const char* text), { vornaPage.sayAnswer(UTF8ToString(text)); });
-// A status message: `kind` 1 is the quit question, 2 and 3 its answers
-// (quit, go on), 0 any other.
-EM_JS(void, SayStatus, (const char* message, int kind), { vornaPage.sayStatus(UTF8ToString(message), kind); });
+// A status message ("Saving VORNA.APP...").
+EM_JS(void, SayStatus, (const char* message), { vornaPage.sayStatus(UTF8ToString(message)); });
+// The quit question waits for its answer.
+EM_JS(void, SayQuitAsked, (const char* question), { vornaPage.sayQuitAsked(UTF8ToString(question)); });
+// It was answered: `quit` (the form closes next), or not (the same
+// question waits again), as `answer` says.
+EM_JS(void, SayQuitAnswered, (bool quit, const char* answer), {
+  vornaPage.sayQuitAnswered(quit, UTF8ToString(answer));
+});
 // The form is over: saved, or abandoned as `words` say.
 EM_JS(void, SayFormClosed, (bool saved, const char* words), { vornaPage.sayFormClosed(saved, UTF8ToString(words)); });
 // The save failed: the run-time error report. The run ends next.
@@ -122,27 +127,49 @@ EM_JS(void, SayRuntimeError, (const char* report), { vornaPage.sayRuntimeError(U
 // The closing instructions, one a line (an empty line between paragraphs).
 EM_JS(void, SayClosing, (const char* lines), { vornaPage.sayClosing(UTF8ToString(lines).split("\n")); });
 
-// Tells the page what the program shows and asks, in the line mode's words.
+// Tells the page what the program shows and asks, in the line mode's
+// words, and whether a form is open (the program waits for answers: typing
+// goes to it) and whether leaving the page now would lose answers typed
+// into it.
 class PageNarration : public NarrationListener {
  public:
+  // A run starts: no form is open.
+  void Start() { form_ = {}; }
+
+  // A key reaches the program: once one has reached an open form, leaving
+  // the page would lose its answers, and the page asks first.
+  void KeyTaken() {
+    if (form_.open && !form_.atRisk) {
+      form_.atRisk = true;
+      TellForm(true, true);
+    }
+  }
+
   void MenuBarOn(int item) override {
     std::string names;
     for (int i = 1; i <= kMenuItems; ++i) names += (i > 1 ? "\n" : "") + hosts::MenuItemName(i);
     SayMenu(item, hosts::MenuItemPlace(item).c_str(), names.c_str());
   }
-  void FormOpened(const FormSpec& form) override { SayForm(hosts::FormHeading(form).c_str()); }
+  void FormOpened(const FormSpec& form) override {
+    SayForm(hosts::FormHeading(form).c_str());
+    form_ = {true, false};
+    TellForm(true, false);
+  }
   void FieldOpened(const FormSpec& form, std::size_t index) override {
     const FieldSpec& field = form.fields[index];
     SayQuestion(static_cast<int>(index) + 1, static_cast<int>(form.fields.size()), field.maxLength,
                 hosts::Question(field).c_str());
   }
   void AnswerChanged(std::string_view text) override { SayAnswer(cp437::ToUtf8(text).c_str()); }
-  void StatusShown(std::string_view message) override {
-    int kind = message == QUIT_QUESTION ? 1 : message == QUIT_CONFIRMED ? 2 : message == QUIT_DECLINED ? 3 : 0;
-    SayStatus(hosts::Spoken(message).c_str(), kind);
+  void StatusShown(std::string_view message) override { SayStatus(hosts::Spoken(message).c_str()); }
+  void QuitAsked(std::string_view question) override { SayQuitAsked(hosts::Spoken(question).c_str()); }
+  void QuitAnswered(bool quit, std::string_view answer) override {
+    SayQuitAnswered(quit, hosts::Spoken(answer).c_str());
   }
   void FormClosed(const FormSpec&, bool saved) override {
     SayFormClosed(saved, saved ? "" : std::string(hosts::kFormAbandoned).c_str());
+    form_ = {};
+    TellForm(false, false);
   }
   void RuntimeErrorShown(std::string_view report) override { SayRuntimeError(cp437::ToUtf8(report).c_str()); }
   void ClosingShown(std::span<const std::string_view> lines) override {
@@ -151,6 +178,12 @@ class PageNarration : public NarrationListener {
     for (std::size_t i = 0; i < words.size(); ++i) joined += (i > 0 ? "\n" : "") + words[i];
     SayClosing(joined.c_str());
   }
+
+ private:
+  struct FormState {
+    bool open = false, atRisk = false;
+  };
+  FormState form_;  // what the page was last told of the form
 };
 
 // ---- Keys: the DOM's names for the keys that have BIOS codes, where they
@@ -183,12 +216,13 @@ std::optional<pc::Key> KeyOfText(std::string_view text) {
 
 class WebHost : public pc::Host {
  public:
+  explicit WebHost(PageNarration& narration) : narration_(narration) {}
+
   // A run starts: its virtual clock starts from now.
   void Start() {
     pacer_.Start();
     lastYield_ = emscripten_get_now();
-    typedInForm_ = false;
-    told_ = {};
+    narration_.Start();
     StopShowingCursor();
     scanOut_.Invalidate();
     TellRunStarted();
@@ -213,7 +247,6 @@ class WebHost : public pc::Host {
   // program next waits, as every frame it replaces at once is left out.
 
   void Present(pc::Machine& machine) override {
-    WatchForm(machine);
     pacer_.Presented(hosts::FrameOf(machine));
     ShowDue();
     // A sweep presents at frame boundaries and waits nowhere else: its pace
@@ -249,7 +282,6 @@ class WebHost : public pc::Host {
     while (NextInput()) {
     }
     TellRunEnded(status);
-    told_ = {};
     while (!NextInput()) {
       machine.AdvanceClock(pacer_.Now());
       SleepShowing(machine);
@@ -305,16 +337,6 @@ class WebHost : public pc::Host {
     cursorShown_ = false;
   }
 
-  // A form is open while the cursor shows (the program hides it whenever
-  // pictures move, the menu included); once a key has reached it, leaving
-  // the page would lose answers, and the page asks first.
-  void WatchForm(const pc::Machine& machine) {
-    if (!machine.CursorVisible()) typedInForm_ = false;
-    const FormState now{machine.CursorVisible(), machine.CursorVisible() && typedInForm_};
-    if (now != told_) TellForm(now.open, now.atRisk);
-    told_ = now;
-  }
-
   std::optional<std::string> NextInput() {
     char buffer[64];
     int n = TakeInput(buffer, sizeof buffer);
@@ -338,7 +360,7 @@ class WebHost : public pc::Host {
       if (s[0] == 'T') key = KeyOfText(s.substr(1));
       if (!key) continue;
       machine.PushKey(*key);
-      if (machine.CursorVisible()) typedInForm_ = true;
+      narration_.KeyTaken();
     }
   }
 
@@ -379,15 +401,10 @@ class WebHost : public pc::Host {
 
   static constexpr double kLongestBusyMillis = 50;
 
+  PageNarration& narration_;
   hosts::Pacer pacer_{PageTime};
   vga::ScanOut scanOut_;
   double lastYield_ = 0;
-  bool typedInForm_ = false;  // a key reached the form that is open
-  struct FormState {
-    bool open = false, atRisk = false;
-    bool operator==(const FormState&) const = default;
-  };
-  FormState told_;  // what the page was last told of the form
   bool cursorShown_ = false;  // the page blinks the cursor
   std::array<std::int32_t, pc::kLines * 2> spans_{};
 };
@@ -403,8 +420,8 @@ extern "C" ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) {
 }
 
 int main() {
-  WebHost host;
   PageNarration narration;
+  WebHost host(narration);
   for (;;) {
     pc::Machine machine(host);
     host.Start();
