@@ -20,6 +20,7 @@
 #include "app/program.h"
 #include "hosts/headless/headless.h"
 #include "pc/screen.h"
+#include "platform/platform.h"
 #include "vga/files/picture_files.h"
 #include "vga/scanout.h"
 
@@ -80,6 +81,7 @@ int Spawn(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::UseFileSystem(&platform::Files());
   const std::filesystem::path keysPath =
       std::filesystem::absolute(argc > 1 ? argv[1] : VORNA_BENCH_DIR "/whole_run.keys");
   std::ifstream in(keysPath);

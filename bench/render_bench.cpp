@@ -16,6 +16,7 @@
 #include "hosts/headless/key_script.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/render.h"
+#include "platform/platform.h"
 #include "ncurses_replay.h"
 #include "render_floor.h"
 
@@ -103,6 +104,7 @@ double Ratio(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : static_cast
 }  // namespace
 
 int main() {
+  pc::UseFileSystem(&platform::Files());
   headless::KeyScript script = headless::ReadKeyScript(WHOLE_RUN_KEYS);
   if (!script.error.empty()) {
     std::fprintf(stderr, "render_bench: %s\n", script.error.c_str());

@@ -10,6 +10,7 @@
 #include "hosts/headless/headless.h"
 #include "hosts/messages/printable.h"
 #include "hosts/plain/plain.h"
+#include "platform/platform.h"
 #include "vorna_version.h"
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   // A reader that goes away (`--frames /dev/stdout | head`) is a failed
   // write to report, not a silent death that loses the form.
   std::signal(SIGPIPE, SIG_IGN);
+  pc::UseFileSystem(&platform::Files());
   bool headlessRun = false;
   bool windowRun = false, squarePixels = false;
   bool plainRun = false;

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,7 +31,9 @@
 #include "console/console.h"
 #include "harness.h"
 #include "pc/dos.h"
-#include "pc/new_file.h"
+#include "pc/file_system.h"
+#include "pc/truename.h"
+#include "platform/platform.h"
 #include "pictures/pictures.h"
 
 namespace fs = std::filesystem;
@@ -263,7 +267,7 @@ TEST(DosErrors, HostErrorsBecomeTheNumbersADosProgramReported) {
                {ENFILE, 4}, {ENOSPC, 101},    {EDQUOT, 101},    {EFBIG, 101},    {EROFS, 150},
                {ENXIO, 152}, {ENODEV, 152},   {ENOMEDIUM, 152}, {EAGAIN, 152},   {EIO, 162},       {EINVAL, 162},
                {ELOOP, 162}};
-  for (const auto& row : table) EXPECT_EQ(pc::DosErrorFromErrno(row.error), row.dos) << strerror(row.error);
+  for (const auto& row : table) EXPECT_EQ(platform::DosErrorOf(row.error), row.dos) << strerror(row.error);
 }
 
 TEST(DosErrors, HandlesThatWereNeverOpenedAreRefused) {
@@ -292,6 +296,95 @@ TEST(DosErrors, AProgramHasFifteenFileHandles) {
   EXPECT_EQ(pc::DosCreate("G", more), pc::kDosOk);
   EXPECT_EQ(more, handles[3]) << "the freed handle is used again";
   pc::DosCloseAll();
+}
+
+// A file system that answers as it is told, for what the DOS side makes of
+// each answer: its calls and its files are counted.
+class ScriptedFiles : public pc::FileSystem {
+ public:
+  struct Answers {
+    pc::FileError create, write, commit;
+    std::size_t room = SIZE_MAX;  // bytes a write takes before it stops short
+  } answers;
+  std::vector<std::size_t> writes;  // the size of each write asked for
+  int commits = 0, dropped = 0;
+
+  ScriptedFiles() { pc::UseFileSystem(this); }
+  ~ScriptedFiles() override {
+    pc::DosCloseAll();
+    pc::UseFileSystem(&platform::Files());
+  }
+
+  pc::FileError Create(const std::string&, std::unique_ptr<pc::NewFile>& file) override {
+    if (answers.create.Ok()) file = std::make_unique<File>(*this);
+    return answers.create;
+  }
+  pc::FileError FullName(const std::string& name, std::string& full) override {
+    full = "/scripted/" + name;
+    return {};
+  }
+
+ private:
+  struct File : pc::NewFile {
+    explicit File(ScriptedFiles& files) : files(files) {}
+    ~File() override { ++files.dropped; }
+    pc::FileError Write(std::span<const std::uint8_t> bytes, std::size_t& written, pc::KeepWaiting) override {
+      files.writes.push_back(bytes.size());
+      written = std::min(bytes.size(), files.answers.room);
+      return files.answers.write;
+    }
+    pc::FileError Commit(pc::KeepWaiting) override {
+      ++files.commits;
+      return files.answers.commit;
+    }
+    ScriptedFiles& files;
+  };
+};
+
+// What the DOS calls tell the program of each answer of the file system:
+// a full disk is a short count, a wait given up is kDosBreak, any other
+// failure its number; the 65,535-byte count of CX; a close releases the
+// handle whatever it says.
+TEST(DosCalls, EachAnswerOfTheFileSystemBecomesWhatDosSays) {
+  const struct {
+    const char* what;
+    ScriptedFiles::Answers answers;
+    std::size_t size;
+    int create, write, close;
+    std::size_t asked, written;
+  } cases[] = {
+      {"all goes well", {}, 100, 0, 0, 0, 100, 100},
+      {"one call writes 65,535 bytes at most", {}, 70'000, 0, 0, 0, 65'535, 65'535},
+      {"a full disk is a short count", {{}, {pc::kDosDiskFull, 28}, {}, 10}, 100, 0, 0, 0, 100, 10},
+      {"a wait given up", {{}, {pc::kDosBreak, 4}, {}, 0}, 100, 0, pc::kDosBreak, 0, 100, 0},
+      {"a drive that stays busy", {{}, {pc::kDosDriveNotReady, 11}, {}, 3}, 100, 0, 152, 0, 100, 3},
+      {"a failed close", {{}, {}, {pc::kDosWriteProtected, 30}}, 1, 0, 0, 150, 1, 1},
+      {"a refused create", {{pc::kDosAccessDenied, 13}, {}, {}}, 1, 5, 6, 6, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedFiles files;
+    files.answers = c.answers;
+    std::vector<std::uint8_t> bytes(c.size, 'x');
+    std::uint16_t handle = 0, written = 99;
+    EXPECT_EQ(pc::DosCreate("F", handle), c.create);
+    if (c.create != pc::kDosOk) handle = 5;
+    EXPECT_EQ(pc::DosWrite(handle, bytes, written), c.write);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(files.writes, c.create == 0 ? std::vector<std::size_t>{c.asked} : std::vector<std::size_t>{});
+    EXPECT_EQ(pc::DosClose(handle), c.close);
+    EXPECT_EQ(pc::DosClose(handle), pc::kDosInvalidHandle) << "the handle is released";
+    EXPECT_EQ(files.dropped, c.create == 0 ? 1 : 0);
+  }
+}
+
+TEST(DosCalls, WithoutAFileSystemEveryCallFails) {
+  pc::UseFileSystem(nullptr);
+  std::uint16_t handle = 0;
+  std::string full;
+  EXPECT_EQ(pc::DosCreate("F", handle), pc::kDosGeneralFailure);
+  EXPECT_EQ(pc::DosTrueName("F", full), pc::kDosGeneralFailure);
+  pc::UseFileSystem(&platform::Files());
 }
 
 std::uint16_t CreateAndWrite(const std::string& name, std::string_view text) {

@@ -10,8 +10,15 @@
 
 #include "app/program.h"
 #include "console/console.h"
+#include "platform/platform.h"
 
 namespace harness {
+
+namespace {
+// Every test's DOS calls go to this machine's own file system, as the
+// program's do.
+[[maybe_unused]] const bool kFilesInUse = (pc::UseFileSystem(&platform::Files()), true);
+}  // namespace
 
 std::string Frame::Text(int column, int line, int length) const {
   std::string out;

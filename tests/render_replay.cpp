@@ -32,6 +32,7 @@
 #include "hosts/headless/key_script.h"
 #include "hosts/terminal/render.h"
 #include "pc/screen.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ bool Replay(const terminal::Renderer& setUp, int columns, int lines, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::UseFileSystem(&platform::Files());
   if (argc != 7) return Usage();
   terminal::Renderer r;
   std::string_view mode = argv[2];

@@ -15,6 +15,7 @@
 #include "hosts/headless/headless.h"
 #include "pc/dos.h"
 #include "pc/pc.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void PrintLine(const pc::Machine& machine, int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::UseFileSystem(&platform::Files());
   int rounds = 1;
   if (argc > 2 && std::string(argv[1]) == "--rounds") {
     rounds = std::atoi(argv[2]);

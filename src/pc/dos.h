@@ -1,7 +1,8 @@
 // DOS file calls of the emulated PC: create (or replace), write and close,
-// on the host's file system in the current directory. Every call returns the
-// DOS error number (0 on success), turned from the host's error as DOS would
-// have reported the same trouble.
+// relative to the current directory, on the file system that the program's
+// start gave the PC (pc/file_system.h). Every call returns the DOS error
+// number (0 on success), turned from the system's error as DOS would have
+// reported the same trouble.
 #pragma once
 
 #include <cstdint>
@@ -27,21 +28,18 @@ inline constexpr int kDosGeneralFailure = 162;
 // run as Ctrl-Break does; the file is not saved.
 inline constexpr int kDosBreak = -1;
 
-// The DOS error number for a host errno value.
-int DosErrorFromErrno(int error);
-
 // INT 21h AH=3Ch: creates `name`, or replaces it if it exists, for writing.
 // The bytes written collect in a new file of a unique name beside `name`
-// (".NAME.XXXXXX", mode 0600 until DosClose gives it 0666 less the umask, or
-// the old file's permissions; see pc/new_file.h), which takes the name only
-// once DosClose has put it on the disk whole. Until then, and for ever if
-// the writing fails, `name` keeps its old file.
+// (private to this user until DosClose gives it the protection a new file
+// gets, or the old file's), which takes the name only once DosClose has put
+// it on the disk whole. Until then, and for ever if the writing fails,
+// `name` keeps its old file.
 // Refused with 5, as DOS refuses a read-only file or a device it cannot
-// write: an existing `name` with no write bit for anyone (DOS's read-only
-// attribute, for every user, root too) or that this user may not write, or
-// one that is not a regular file (a directory, FIFO, device or socket; none
-// of them is opened). A symbolic link named `name` is replaced, never
-// written through; a `name` that goes away while it is looked at is free.
+// write: an existing `name` that is read-only for everybody (DOS's
+// read-only attribute, root too) or that this user may not write, or one
+// that is not a plain file (a directory, FIFO, device or socket; none of
+// them is opened). A symbolic link named `name` is replaced, never written
+// through; a `name` that goes away while it is looked at is free.
 // On success `handle` is the new handle; when the call fails nothing is
 // created.
 int DosCreate(const std::string& name, std::uint16_t& handle);

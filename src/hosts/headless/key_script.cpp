@@ -1,18 +1,12 @@
 #include "hosts/headless/key_script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "hosts/messages/printable.h"
 #include "pc/cp437.h"
 #include "pc/scan_codes.h"
+#include "platform/platform.h"
 
 namespace headless {
 
@@ -124,32 +118,17 @@ KeyScript ReadKeyScript(const std::string& file) {
     script.error = "cannot read the key script " + shown + ": " + why;
     return script;
   };
-  int fd = STDIN_FILENO;
-  if (!file.empty()) {
-    do {
-      fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd != STDIN_FILENO) ::close(fd);
-    }
-  } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail("it is a directory");
-
   std::string text;
-  std::array<char, 64 * 1024> piece;
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > kMaxKeyScriptBytes)
+  platform::Reading reading = platform::ReadWhole(file, kMaxKeyScriptBytes, text);
+  switch (reading.kind) {
+    case platform::Reading::kRead:
+      break;
+    case platform::Reading::kFailed:
+      return fail(platform::Reason(reading.system));
+    case platform::Reading::kDirectory:
+      return fail("it is a directory");
+    case platform::Reading::kTooLong:
       return fail("it is longer than " + std::to_string(kMaxKeyScriptBytes) + " bytes");
-    text.append(piece.data(), static_cast<std::size_t>(n));
   }
   return ParseKeyScript(text);
 }

@@ -1,34 +1,35 @@
 // The files a headless run writes besides VORNA.APP: the frame file, and
 // screenshots and recordings. They are written as VORNA.APP is: into a new
 // file beside the old one, which takes the name only at the end, when it is
-// whole (pc/new_file.h), so that a run that fails or is cut short leaves the
-// old file as it was. What cannot be renamed over (a terminal, a pipe or
-// FIFO, a device) is written in place, and so is the file that standard
-// output or error already is (`--frames /dev/stdout >frames.txt`).
+// whole (platform::OpenOutput), so that a run that fails or is cut short
+// leaves the old file as it was. What cannot be renamed over (a terminal, a
+// pipe or FIFO, a device) is written in place, and so is the file that
+// standard output or error already is (`--frames /dev/stdout >frames.txt`).
 // They fail in one way: a file that cannot be made or written whole is
 // reported on standard error in one line that names it, and the run then
 // exits with kOutputFailedStatus.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pc/new_file.h"
+#include "pc/file_system.h"
 
 namespace headless {
 
 inline constexpr int kOutputFailedStatus = 2;
 
 // The one-line report: "vorna-apply: cannot write the WHAT PATH: REASON"
-// (`error` an errno value; 0 leaves the reason out).
+// (`error` the system's error code; 0 leaves the reason out).
 void ReportOutputFailure(std::string_view what, const std::string& path, int error);
 
 class OutputFile {
  public:
   // `what` names the kind of file in the report ("frame file").
   OutputFile(std::string what, std::string path);
-  ~OutputFile();  // drops what Close did not finish: the old file stays
+  ~OutputFile() = default;  // drops what Close did not finish: the old file stays
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -48,9 +49,7 @@ class OutputFile {
   void Flush();
 
   std::string what_, path_;
-  pc::NewFile file_;     // a new file that takes the name at the end
-  pc::OldFile old_;      // what it replaces
-  int inPlace_ = -1;     // or the descriptor written in place
+  std::unique_ptr<pc::NewFile> file_;  // takes the name at the end, or is written in place
   std::string buffer_;
   bool failed_ = false, closed_ = false;
   int error_ = 0;

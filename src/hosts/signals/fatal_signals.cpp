@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/new_file.h"
+#include "platform/platform.h"
 
 namespace hosts {
 
@@ -34,7 +34,7 @@ std::vector<Taken> TakenSignals;
 
 // Only async-signal-safe calls.
 void RemoveAndDie(int sig) {
-  pc::RemoveNewFilesNow();
+  platform::RemoveNewFilesNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }

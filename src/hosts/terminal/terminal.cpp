@@ -29,7 +29,7 @@
 #include "hosts/terminal/render.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
-#include "pc/new_file.h"
+#include "platform/platform.h"
 
 namespace terminal {
 
@@ -84,7 +84,7 @@ bool ReleaseTerminal() {
 // Only async-signal-safe calls: the terminal back as far as can be, then
 // the signal's own action.
 void FatalSignal(int sig) {
-  pc::RemoveNewFilesNow();
+  platform::RemoveNewFilesNow();
   if (OutputFd != -1) {
     // The output does not block: a terminal with no room for the bytes
     // loses the frames still queued for it, which the bytes begin by

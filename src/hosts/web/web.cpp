@@ -12,7 +12,6 @@
 // machine one at a time as the program reads them, as a key script's are;
 // nothing here is called from the page while the program sleeps.
 #include <emscripten.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include "hosts/messages/spoken.h"
 #include "hosts/pacer/pacer.h"
 #include "pc/cp437.h"
+#include "platform/platform.h"
 #include "pc/pc.h"
 #include "pc/scan_codes.h"
 #include "pc/screen.h"
@@ -411,15 +411,8 @@ class WebHost : public pc::Host {
 
 }  // namespace
 
-// Debian's Emscripten (3.1.6) declares getrandom() but its libc has none;
-// getentropy(), the browser's crypto.getRandomValues, stands in.
-extern "C" ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) {
-  (void)flags;
-  if (size > 256) size = 256;
-  return getentropy(buffer, size) == 0 ? static_cast<ssize_t>(size) : -1;
-}
-
 int main() {
+  pc::UseFileSystem(&platform::Files());
   PageNarration narration;
   WebHost host(narration);
   for (;;) {

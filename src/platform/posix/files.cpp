@@ -1,0 +1,492 @@
+// Files that take their name only when they are whole, on POSIX. The bytes
+// go to a new file of a unique name beside the final one (".NAME.XXXXXX",
+// mode 0600 while it is written, so that nobody else reads half an
+// application), which is put on the disk, given its final permissions and
+// then renamed over the name. Until then, and for ever if anything fails,
+// the name keeps its old file.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+namespace platform {
+
+namespace {
+
+// ---- The new files being written, where a signal handler can find them:
+// plain memory, an entry filled in before it is marked used.
+
+struct Pending {
+  volatile sig_atomic_t used;
+  int directory;
+  char temporary[256];
+};
+constexpr int kPendingFiles = 32;
+std::array<Pending, kPendingFiles> PendingFiles{};
+
+int Remember(int directory, const std::string& temporary) {
+  if (temporary.size() >= sizeof PendingFiles[0].temporary) return -1;
+  for (int i = 0; i < kPendingFiles; ++i) {
+    Pending& p = PendingFiles[static_cast<std::size_t>(i)];
+    if (p.used) continue;
+    p.directory = directory;
+    std::memcpy(p.temporary, temporary.c_str(), temporary.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    p.used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void Forget(int& slot) {
+  if (slot < 0) return;
+  PendingFiles[static_cast<std::size_t>(slot)].used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot = -1;
+}
+
+pc::FileError Failed(int error) { return {DosErrorOf(error), error}; }
+
+// Six letters or digits, unpredictable so that another process cannot
+// plant a file or link where the next name will be.
+void FillUnique(std::string& temporary) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned counter = 0;
+  std::array<unsigned char, 6> random{};
+#ifdef __EMSCRIPTEN__
+  // The page's libc has no getrandom(); getentropy() is the browser's
+  // crypto.getRandomValues.
+  bool got = ::getentropy(random.data(), random.size()) == 0;
+#else
+  bool got = ::getrandom(random.data(), random.size(), GRND_NONBLOCK) == static_cast<ssize_t>(random.size());
+#endif
+  if (!got) {
+    // No entropy yet: O_EXCL still keeps us from using anyone else's file.
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+    for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  for (std::size_t i = 0; i < random.size(); ++i)
+    temporary[temporary.size() - random.size() + i] = kAlphabet[random[i] % (sizeof kAlphabet - 1)];
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One try of a write or sync failed with `error`: false when it is not worth
+// another (a real error, stalled too long, or given up by `keepWaiting`,
+// which makes the result kDosBreak). The first retry after progress comes at
+// once; later ones wait, longer each time up to kLongestWaitMillis, so that a
+// file system that keeps saying "try again" costs no processor time.
+class Retries {
+ public:
+  explicit Retries(int fd) : fd_(fd) {}
+  void Progress() {
+    tries_ = 0;
+    since_ = Clock::now();
+  }
+  bool Again(int error, pc::KeepWaiting keepWaiting, pc::FileError& result) {
+    result = Failed(error);
+    if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return false;
+    if (Clock::now() - since_ >= std::chrono::milliseconds(pc::kStalledMillis)) return false;
+    if (tries_++ == 0) return true;
+    // 1, 2, 4, ... ms: the first waits are short, for a file system that
+    // is only briefly busy.
+    constexpr int kDoublings = 6;
+    int delay = tries_ <= kDoublings ? 1 << (tries_ - 1) : pc::kLongestWaitMillis;
+    if (error != EINTR) {
+      // A pipe or a terminal tells when it takes bytes again; a regular
+      // file always looks ready, so it gets the timed wait alone.
+      if (!checked_) {
+        struct stat st;
+        regular_ = ::fstat(fd_, &st) != 0 || S_ISREG(st.st_mode);
+        checked_ = true;
+      }
+      pollfd ready{fd_, POLLOUT, 0};
+      if (!regular_ && ::poll(&ready, 1, delay) > 0) delay = 0;
+    }
+    if (delay > 0) ::poll(nullptr, 0, delay);
+    if (!keepWaiting || keepWaiting()) return true;
+    result = {pc::kDosBreak, EINTR};
+    return false;
+  }
+
+ private:
+  int fd_;
+  int tries_ = 0;
+  bool checked_ = false, regular_ = true;
+  Clock::time_point since_ = Clock::now();
+};
+
+pc::FileError WriteFully(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t& written,
+                         pc::KeepWaiting keepWaiting) {
+  written = 0;
+  Retries retries(fd);
+  while (written < size) {
+    ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      retries.Progress();
+      continue;
+    }
+    // Stores nothing and says nothing: as good as full.
+    if (n == 0) return Failed(ENOSPC);
+    pc::FileError result;
+    if (!retries.Again(errno, keepWaiting, result)) return result;
+  }
+  return {};
+}
+
+// fsync, retried and waited for as WriteFully does.
+pc::FileError SyncFully(int fd, pc::KeepWaiting keepWaiting) {
+  Retries retries(fd);
+  while (::fsync(fd) != 0) {
+    pc::FileError result;
+    if (!retries.Again(errno, keepWaiting, result)) return result;
+  }
+  return {};
+}
+
+mode_t Umask() {
+#ifdef __EMSCRIPTEN__
+  // The page's in-memory file system applies no umask, and its umask()
+  // answers with a mask that would leave the file unreadable.
+  return 0;
+#else
+  // The umask can only be read by setting it; nothing else in the program
+  // makes files meanwhile.
+  mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+#endif
+}
+
+// What the new file is to replace: the old file's state, when there is one.
+struct OldFile {
+  bool exists = false;
+  struct stat st {};
+};
+
+// Whether an existing `name` in `directory` may be replaced: DOS refuses to
+// create over a read-only file or a directory, and cannot write a device it
+// has no driver for. Nothing is opened, so a FIFO or a device never blocks
+// us. `old` is what the name holds now. A name that is gone by the time it
+// is looked at (the applicant renamed the last form away, as the closing
+// screen tells them to) is a free name.
+pc::FileError CheckReplaceable(int directory, const std::string& name, OldFile& old) {
+  old = {};
+  if (::fstatat(directory, name.c_str(), &old.st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? pc::FileError{} : Failed(errno);
+  if (S_ISLNK(old.st.st_mode)) return {};  // the link is replaced, its target left alone
+  if (!S_ISREG(old.st.st_mode)) return {pc::kDosAccessDenied, 0};
+  // No write bit for anyone is DOS's read-only attribute, which binds
+  // every user alike.
+  if ((old.st.st_mode & 0222) == 0) return {pc::kDosAccessDenied, 0};
+  // The rename would replace a file the user may not write (the directory
+  // being writable is enough for it); the file's own permission, or a
+  // read-only mount, must refuse it as opening it for writing would.
+  if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0)
+    return errno == ENOENT ? pc::FileError{} : Failed(errno);
+  old.exists = true;
+  return {};
+}
+
+// A file beside its name, or one written in place.
+class PosixFile : public pc::NewFile {
+ public:
+  ~PosixFile() override { Drop(); }
+
+  pc::FileError Write(std::span<const std::uint8_t> bytes, std::size_t& written,
+                      pc::KeepWaiting keepWaiting) override {
+    written = 0;
+    if (fd_ < 0) return Failed(EBADF);
+    return WriteFully(fd_, bytes.data(), bytes.size(), written, keepWaiting);
+  }
+
+  pc::FileError Commit(pc::KeepWaiting keepWaiting) override {
+    if (fd_ < 0) return Failed(EBADF);
+    if (inPlace_) {
+      pc::FileError result;
+      // Linux releases the descriptor even when close reports EINTR.
+      if (::close(fd_) != 0 && errno != EINTR) result = Failed(errno);
+      fd_ = -1;
+      return result;
+    }
+    // The name may have changed hands while the file was written: what it
+    // holds now is what is replaced, and whose permissions the new file
+    // takes. An output file took them when it was opened.
+    if (recheck_) {
+      pc::FileError error = CheckReplaceable(directory_, name_, old_);
+      if (!error.Ok()) {
+        Drop();
+        return error;
+      }
+    }
+    GiveFinalMode();
+    return Rename(keepWaiting);
+  }
+
+  // Opens the directory of `path` and takes its last part as the name.
+  // Only the directory is open afterwards: the caller may look at the old
+  // file.
+  pc::FileError OpenDirectoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name_.empty() || name_ == "." || name_ == "..") return {pc::kDosAccessDenied, EISDIR};
+    directory_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return directory_ < 0 ? Failed(errno) : pc::FileError{};
+  }
+
+  // Makes the new file beside the name, mode 0600 (less the umask): a file
+  // made here and now, never one that somebody placed or linked there first.
+  pc::FileError CreateTemporary() {
+    // A long name leaves room for the dot and the unique part.
+    constexpr std::size_t kLongest = 255 - 8;
+    std::string temporary = "." + name_.substr(0, kLongest) + ".XXXXXX";
+    // Names taken by others are tried again; this many of them in a row
+    // means something else is wrong.
+    constexpr int kAttempts = 100;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kAttempts; ++attempt) {
+      FillUnique(temporary);
+      do {
+        fd = ::openat(directory_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      0600);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return Failed(errno);
+    fd_ = fd;
+    temporary_ = std::move(temporary);
+    slot_ = Remember(directory_, temporary_);
+    return {};
+  }
+
+  // Opens `path` to be written where it is.
+  pc::FileError OpenInPlace(const std::string& path) {
+    inPlace_ = true;
+    do {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ < 0 ? Failed(errno) : pc::FileError{};
+  }
+
+  // DOS's files check their name again at the close; an output file keeps
+  // what it found when it was opened.
+  void CheckAtCommit() { recheck_ = true; }
+  OldFile& old() { return old_; }
+  int directory() const { return directory_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  // Gives the new file its final permissions: 0666 less the umask for a new
+  // name; a replaced file's own, never more: its group is kept where this
+  // user may give it (root keeps its owner too), and where it cannot be kept
+  // the group gets nothing, so that the form never becomes readable to
+  // people who could not read the old one. Best effort: where the file
+  // system takes no permissions the file stays as private as it was made.
+  void GiveFinalMode() {
+    if (!old_.exists) {
+      ::fchmod(fd_, 0666 & ~Umask());
+      return;
+    }
+    mode_t mode = old_.st.st_mode & 0777;
+    struct stat now;
+    if (::fstat(fd_, &now) != 0) return;  // stays 0600
+    const uid_t owner = ::geteuid() == 0 && old_.st.st_uid != now.st_uid ? old_.st.st_uid : static_cast<uid_t>(-1);
+    const gid_t group = old_.st.st_gid != now.st_gid ? old_.st.st_gid : static_cast<gid_t>(-1);
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::fchown(fd_, owner, group) != 0) {
+      // Another group than the old file's must not get what that one had.
+      if (group != static_cast<gid_t>(-1)) mode &= ~static_cast<mode_t>(070);
+    }
+    ::fchmod(fd_, mode);
+  }
+
+  // Puts the file on the disk, closes it and renames it over its name; the
+  // directory is synced afterwards, and a failure there changes nothing
+  // (the name already holds the new file). On failure the new file is
+  // removed and the old one stays. The file is released either way.
+  pc::FileError Rename(pc::KeepWaiting keepWaiting) {
+    struct Release {
+      PosixFile& file;
+      ~Release() { file.Drop(); }
+    } release{*this};
+    // The data reaches the disk before the name moves to it, so that after
+    // a crash the name holds the old file or the new one, whole.
+    pc::FileError error = SyncFully(fd_, keepWaiting);
+    // Linux releases the descriptor even when close reports EINTR; closing
+    // it again could hit a descriptor opened since, so EINTR counts as done.
+    if (::close(fd_) < 0 && errno != EINTR && error.Ok()) error = Failed(errno);
+    fd_ = -1;
+    if (!error.Ok()) return error;
+    if (::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) return Failed(errno);
+    Forget(slot_);
+    temporary_.clear();
+    // Makes the rename itself last. The new file is in place whatever this
+    // says, so it can no longer fail the save.
+    int directory = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      SyncFully(directory, nullptr);
+      ::close(directory);
+    }
+    return {};
+  }
+
+  // Closes the file, if open, and removes it: the name keeps its old file.
+  void Drop() {
+    if (fd_ >= 0) ::close(fd_);
+    // Removed before it is forgotten: a signal in between removes nothing
+    // that is still there.
+    if (!temporary_.empty()) ::unlinkat(directory_, temporary_.c_str(), 0);
+    Forget(slot_);
+    if (directory_ >= 0) ::close(directory_);
+    fd_ = directory_ = -1;
+    name_.clear();
+    temporary_.clear();
+  }
+
+  int fd_ = -1;
+  int directory_ = -1;  // O_PATH: the rename happens where the file was made, whatever becomes of the path
+  std::string name_;       // the name it takes
+  std::string temporary_;  // its own name until then; empty once renamed or removed
+  int slot_ = -1;          // its entry in the list that a dying process removes
+  bool inPlace_ = false;
+  bool recheck_ = false;
+  OldFile old_;  // what it replaces
+};
+
+class PosixFileSystem : public pc::FileSystem {
+ public:
+  pc::FileError Create(const std::string& name, std::unique_ptr<pc::NewFile>& out) override {
+    // Every allocation comes before anything is created, so that running
+    // out of memory here leaves nothing behind.
+    auto file = std::unique_ptr<PosixFile>(new (std::nothrow) PosixFile);
+    if (!file) return Failed(ENOMEM);
+    file->CheckAtCommit();
+    pc::FileError error = file->OpenDirectoryOf(name);
+    if (error.Ok()) error = CheckReplaceable(file->directory(), file->name(), file->old());
+    if (error.Ok()) error = file->CreateTemporary();
+    if (!error.Ok()) return error;  // the file drops what it had made
+    out = std::move(file);
+    return {};
+  }
+
+  pc::FileError FullName(const std::string& name, std::string& full) override {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (error || name.empty()) return {pc::kDosPathNotFound, error.value()};
+    // The directory is resolved through links, as DOS resolves a SUBST
+    // drive; the last part is kept as given.
+    std::filesystem::path directory = std::filesystem::canonical(absolute.parent_path(), error);
+    if (error) return {pc::kDosPathNotFound, error.value()};
+    full = (directory / absolute.filename()).string();
+    return {};
+  }
+};
+
+// Standard output or error is already this file.
+bool IsStandardStream(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream;
+    if (::fstat(fd, &stream) == 0 && posix::SameInode(stream, st)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+pc::FileSystem& Files() {
+  static PosixFileSystem files;
+  return files;
+}
+
+pc::FileError OpenOutput(const std::string& path, std::unique_ptr<pc::NewFile>& out) {
+  auto file = std::make_unique<PosixFile>();
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const int missing = exists ? 0 : errno;
+  struct stat link;
+  const bool dangling = !exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  // Nothing to rename over, or a file that must stay the one it is: written
+  // in place, as it always was. So is a link to nowhere, which makes its
+  // file where it points; and a name that cannot even be looked at gets the
+  // open's own error.
+  pc::FileError error;
+  if (exists ? !S_ISREG(st.st_mode) || IsStandardStream(st) : missing != ENOENT || dangling) {
+    error = file->OpenInPlace(path);
+  } else {
+    bool followed = true;
+    const std::string target = posix::Followed(path, followed);
+    if (!followed) error = Failed(errno);
+    // An existing file is replaced only where opening it for writing would
+    // have been allowed.
+    if (error.Ok() && exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) error = Failed(errno);
+    file->old().exists = exists;
+    if (exists) file->old().st = st;
+    if (error.Ok()) error = file->OpenDirectoryOf(target);
+    if (error.Ok()) error = file->CreateTemporary();
+  }
+  if (!error.Ok()) return error;
+  out = std::move(file);
+  return {};
+}
+
+std::string Reason(int system) { return std::strerror(system); }
+
+int DosErrorOf(int system) {
+  switch (system) {
+    case 0:
+      return pc::kDosOk;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case EBUSY:
+      return pc::kDosAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return pc::kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return pc::kDosTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return pc::kDosDiskFull;
+    case EROFS:
+      return pc::kDosWriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    // A file system that keeps saying "try again" is a drive that is not
+    // ready.
+    case EAGAIN:
+      return pc::kDosDriveNotReady;
+    default:
+      return pc::kDosGeneralFailure;
+  }
+}
+
+void RemoveNewFilesNow() {
+  int saved = errno;
+  for (Pending& p : PendingFiles)
+    if (p.used) ::unlinkat(p.directory, p.temporary, 0);
+  errno = saved;
+}
+
+}  // namespace platform
