@@ -354,9 +354,36 @@ TEST(CommandLine, AFrameFileThatCannotBeWrittenEndsWithStatus2) {
   }
 }
 
-TEST(CommandLine, RunningOutOfKeysEndsWith255) {
-  Outcome o = RunProgram("--headless", "<Down>");
-  EXPECT_EQ(o.status, 255);
+// A script that runs out ends the run with 255 and one line naming the keys
+// that would have finished it from where the program waited; those keys,
+// added, do finish it.
+TEST(CommandLine, AScriptThatRunsOutSaysWhatWouldFinishIt) {
+  const struct {
+    const char* where;
+    std::string keys, finish;
+  } cases[] = {
+      {"the menu", "<Down>", "<Esc>"},
+      {"an empty script", "", "<Esc>"},
+      {"a form", "<Enter>Zed", "<Esc>y<Esc>"},
+      {"a form asked to quit", "<Enter>Zed<Esc>", "y<Esc>"},
+      {"a form that goes on", "<Enter>Zed<Esc>n", "<Esc>y<Esc>"},
+      {"the menu after a form", "<Enter><Esc>y", "<Esc>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Outcome o = RunProgram("--headless", c.keys);
+    EXPECT_EQ(o.status, 255);
+    ExpectOneCleanLine(o.err);
+    EXPECT_EQ(o.err.rfind("vorna-apply: the key script ended ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(": add " + c.finish + " to finish\n"), std::string::npos) << o.err;
+    Outcome finished = RunProgram("--headless", c.keys + c.finish);
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(finished.err, "");
+  }
+  // Ended otherwise, the run says nothing of the script.
+  Outcome broken = RunProgram("--headless", "<Break>");
+  EXPECT_EQ(broken.status, 255);
+  EXPECT_EQ(broken.err, "");
 }
 
 }  // namespace

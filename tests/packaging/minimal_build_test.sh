@@ -50,7 +50,8 @@ grep -qx 'Note: this build has no window (--window): it was made without SDL2.' 
 grep -q 'terminal host' "$tmp/out" && fail "server: --help says the terminal is left out"
 runs server 2 "vorna-apply: this build has no window (--window): it was made without SDL2 (try 'vorna-apply --help')" \
   --window
-runs server 255 "" --headless --keys "$source/docs/menu.keys" --screenshot menu.png
+ranout="vorna-apply: the key script ended while the menu waited for a key: add <Esc> to finish"
+runs server 255 "$ranout" --headless --keys "$source/docs/menu.keys" --screenshot menu.png
 [ -s "$tmp/menu.png" ] || fail "server: the headless run wrote no menu.png"
 links server | grep -q '^libSDL2' && fail "server: the program links SDL2"
 links server | grep -q '^libtinfo' || fail "server: the program does not link libtinfo"
@@ -62,6 +63,6 @@ runs headless 2 "vorna-apply: this build has no terminal host: it was made witho
 runs headless 0 "" --help
 grep -qx 'Note: this build has no terminal host: it was made without libtinfo.' "$tmp/out" ||
   fail "headless: --help does not say the terminal is left out"
-runs headless 255 "" --headless --keys "$source/docs/menu.keys"
+runs headless 255 "$ranout" --headless --keys "$source/docs/menu.keys"
 links headless | grep -qE '^lib(SDL2|tinfo)' && fail "headless: the program links $(links headless | grep -E '^lib(SDL2|tinfo)')"
 echo "built without the tests' packages: with the terminal and headless hosts (links $(links server | tr '\n' ' ')), and headless alone"

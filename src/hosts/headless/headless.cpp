@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/application_file.h"
+#include "app/narration.h"
 #include "app/program.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
@@ -46,6 +47,34 @@ struct Signals {
   Signals& operator=(const Signals&) = delete;
 };
 
+// Where the program last waited for a key, so that a script that runs out
+// can be told what would have finished it: the likeliest slip is a script
+// that leaves off the <Esc> that leaves the menu.
+class WaitPlace : public NarrationListener {
+ public:
+  void MenuBarOn(int) override { place_ = kMenu; }
+  void FieldOpened(const FormSpec&, std::size_t) override { place_ = kForm; }
+  void QuitAsked(std::string_view) override { place_ = kQuitQuestion; }
+  void QuitAnswered(bool, std::string_view) override { place_ = kForm; }
+
+  std::string RanOutLine() const {
+    switch (place_) {
+      case kMenu:
+        return "the key script ended while the menu waited for a key: add <Esc> to finish";
+      case kForm:
+        return "the key script ended while a form waited for an answer: add <Esc>y<Esc> to finish";
+      case kQuitQuestion:
+        return "the key script ended at the form's question Quit (y/n)?: add y<Esc> to finish";
+      case kUnknown:
+        break;
+    }
+    return "the key script ended while the program waited for a key: add <Esc> to finish";
+  }
+
+ private:
+  enum { kUnknown, kMenu, kForm, kQuitQuestion } place_ = kUnknown;
+};
+
 }  // namespace
 
 HeadlessHost::HeadlessHost(std::vector<ScriptStep> steps, OutputFile* frames)
@@ -84,7 +113,10 @@ bool HeadlessHost::AwaitKey(pc::Machine& machine) {
   while (!machine.KeyWaiting() && !machine.BreakPending()) {
     // With the queue empty every due key has been handed over: what is
     // left starts with a hold.
-    if (due_ >= steps_.size()) return false;
+    if (due_ >= steps_.size()) {
+      ran_out_ = true;
+      return false;
+    }
     // Nobody types until the next held-back key is due: idle time passes.
     machine.AdvanceClock(steps_[due_].at);
     Deliver(machine);
@@ -143,10 +175,12 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   if (pictures.Any()) host.ShowPicturesTo(&pictureOutput);
   pc::Machine machine(host);
   host.Deliver(machine);
-  int status = RunProgram(machine);
+  WaitPlace waitPlace;
+  int status = RunProgram(machine, &waitPlace);
   bool written = !pictures.Any() || pictureOutput.Finish();
   if (!framesFile.empty() && !frames.Close()) written = false;
   if (!written) return kOutputFailedStatus;
+  if (host.RanOut()) std::cerr << "vorna-apply: " << waitPlace.RanOutLine() << "\n";
   return status;
 }
 

@@ -29,6 +29,9 @@ class HeadlessHost : public pc::Host {
   void WhileFileWaits(pc::Machine& machine) override;
 
   std::uint64_t FramesPresented() const { return frames_presented_; }
+  // The program read a key when the script had none left, which ended the
+  // run.
+  bool RanOut() const { return ran_out_; }
   // Every presented frame also goes to `pictures` (null: none).
   void ShowPicturesTo(PictureOutput* pictures) { pictures_ = pictures; }
 
@@ -41,6 +44,7 @@ class HeadlessHost : public pc::Host {
   OutputFile* frames_;
   std::uint64_t frames_presented_ = 0;
   PictureOutput* pictures_ = nullptr;
+  bool ran_out_ = false;
 };
 
 // One frame record: the header line and 25 lines of cells in hex.
@@ -54,7 +58,9 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 // file that cannot be written whole after it. SIGTERM and SIGHUP end the run
 // at its next wait (a save in progress completes first, unless it is waiting
 // for the file system) with 128 + the signal; a signal that ends the process
-// at once removes the new files still being written first.
+// at once removes the new files still being written first. A script that
+// runs out ends the run with 255 and one line on standard error that says
+// what would have finished it from where the program waited.
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});
 
 }  // namespace headless
