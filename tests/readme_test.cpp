@@ -1,7 +1,7 @@
 // The README's part for users, held to the program: the longest answers its
 // form tables give are the program's own field table, each question as the
 // form shows it in front of its field, and the example of "Scripted runs"
-// runs as written.
+// runs as written and saves the file "VORNA.APP" shows.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +15,7 @@
 
 #include "app/form_run.h"
 #include "harness.h"
+#include "pc/cp437.h"
 
 namespace {
 
@@ -117,23 +118,49 @@ TEST(Readme, TheFormsLongestAnswersAreTheProgramsOwn) {
   }
 }
 
-TEST(Readme, TheScriptedRunsExampleRunsAsWritten) {
-  // The example is the section's indented block, run by the shell with the
-  // built program as the vorna-apply on PATH.
-  std::istringstream lines(Section(Readme(), "## Scripted runs"));
+// The example is the section's indented block, run by the shell as a reader
+// runs it: from the top of a checkout, where tools/run builds and starts the
+// program (here a stand-in starts the one built), with a home directory of
+// its own. Its files land in the directory it makes, not in the checkout; the
+// file it saves is the one the README shows under "VORNA.APP".
+TEST(Readme, TheScriptedRunsExampleRunsAsWrittenAndSavesTheFileShown) {
+  const std::string readme = Readme();
+  std::istringstream lines(Section(readme, "## Scripted runs"));
   std::string example;
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("    ", 0) == 0) example += line.substr(4) + "\n";
-  ASSERT_NE(example.find("vorna-apply --headless"), std::string::npos) << example;
+  ASSERT_NE(example.find(" --headless "), std::string::npos) << example;
   harness::ScratchDirectory dir;
+  const std::filesystem::path checkout = dir.path() / "checkout", home = dir.path() / "home";
+  std::filesystem::create_directories(checkout / "tools");
+  std::filesystem::create_directories(home);
+  std::ofstream(checkout / "tools" / "run") << "exec '" << VORNA_APPLY_BINARY << "' \"$@\"\n";
   std::ofstream(dir.path() / "example.sh") << example;
-  const std::string programs = std::filesystem::path(VORNA_APPLY_BINARY).parent_path().string();
-  const int raw = std::system(("PATH='" + programs + "':\"$PATH\" bash example.sh >out 2>err").c_str());
+  const int raw = std::system(("cd checkout && HOME='" + home.string() + "' bash -e ../example.sh >../out 2>../err").c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0) << harness::ReadFile("err");
-  const std::string saved = harness::ReadFile("VORNA.APP");
+  EXPECT_EQ(harness::ReadFile("err"), "");
+  EXPECT_FALSE(std::filesystem::exists(checkout / "VORNA.APP"));
+  EXPECT_FALSE(std::filesystem::exists(checkout / "frames.txt"));
+  const std::filesystem::path ran = home / "vorna-example";
+  const std::string saved = harness::ReadFile(ran / "VORNA.APP");
   EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 19) << saved;
-  EXPECT_NE(saved.find(" You are applying as a coder!\r\n"), std::string::npos);
-  EXPECT_NE(saved.find("You code in...  : C and asm\r\n"), std::string::npos) << saved;
-  EXPECT_EQ(harness::ReadFile("frames.txt").rfind("frame 0 t=0 ", 0), 0u);
+  EXPECT_EQ(harness::ReadFile(ran / "frames.txt").rfind("frame 0 t=0 ", 0), 0u);
+
+  // The file as the README shows it: through iconv, with the contact line's
+  // padding left off.
+  std::string shown;
+  std::istringstream savedLines(saved);
+  for (std::string line; std::getline(savedLines, line);) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    line.pop_back();
+    line.erase(line.find_last_not_of(' ') + 1);
+    shown += cp437::ToUtf8(line) + "\n";
+  }
+  const std::string section = Section(readme, "## VORNA.APP");
+  const std::size_t open = section.find("```\n"), close = section.find("\n```\n", open + 4);
+  ASSERT_NE(close, std::string::npos) << "no file shown under VORNA.APP";
+  // Its first line is empty, which the block leaves off.
+  EXPECT_EQ("\n" + section.substr(open + 4, close + 1 - (open + 4)), shown);
 }
