@@ -5,6 +5,10 @@
 // every icon size.
 //
 //   vorna_icon_maker DIR SIZE...   writes DIR/SIZExSIZE/apps/vorna-apply.png
+//   vorna_icon_maker --maskable DIR SIZE...
+//                                  writes DIR/vorna-apply-SIZE.png, the cells
+//                                  inside the middle that any launcher's
+//                                  shape leaves (a web app's "maskable" icon)
 #include <png.h>
 
 #include <cstdlib>
@@ -34,6 +38,11 @@ bool WritePng(const std::filesystem::path& path, const hosts::IconPicture& squar
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool maskable = argc > 1 && std::string(argv[1]) == "--maskable";
+  if (maskable) {
+    --argc;
+    ++argv;
+  }
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) {
     const int side = std::atoi(argv[i]);
@@ -44,7 +53,7 @@ int main(int argc, char** argv) {
     sizes.push_back(side);
   }
   if (sizes.empty()) {
-    std::cerr << "usage: vorna_icon_maker DIR SIZE...\n";
+    std::cerr << "usage: vorna_icon_maker [--maskable] DIR SIZE...\n";
     return 2;
   }
   const std::optional<pc::Screen> menu = hosts::MenuScreen();
@@ -54,17 +63,18 @@ int main(int argc, char** argv) {
   }
   vga::Image screen;
   vga::Rasterize(*menu, screen);
-  const hosts::IconPicture square = hosts::CutIcon(screen);
+  const hosts::IconPicture square = hosts::CutIcon(screen, maskable ? hosts::kMaskableIconSide : hosts::kIconSide);
   for (int side : sizes) {
     const std::string size = std::to_string(side) + "x" + std::to_string(side);
-    const std::filesystem::path dir = std::filesystem::path(argv[1]) / size / "apps";
+    const std::filesystem::path dir = maskable ? std::filesystem::path(argv[1]) : std::filesystem::path(argv[1]) / size / "apps";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
       std::cerr << "vorna_icon_maker: " << dir.string() << ": " << error.message() << "\n";
       return 1;
     }
-    if (!WritePng(dir / "vorna-apply.png", hosts::ScaledIcon(square, side))) return 1;
+    const std::string name = maskable ? "vorna-apply-" + std::to_string(side) + ".png" : "vorna-apply.png";
+    if (!WritePng(dir / name, hosts::ScaledIcon(square, side))) return 1;
   }
   return 0;
 }

@@ -338,12 +338,17 @@ const vornaPage = (() => {
   }
 
   // With the text shown (the "Text" switch) the screen takes at most half
-  // of what the panel leaves, and the text the rest, between them.
+  // of what the panel leaves, and the text the rest, between them. Upright,
+  // where the screen takes the width and leaves room under it, the screen's
+  // words (what is asked, what is typed, the status) fill that room, large,
+  // as with the switch.
+  const kGlanceRoom = 96;  // CSS pixels under the screen for two lines at least
   function layOut() {
     const ratio = window.devicePixelRatio || 1;
     const withText = "words" in body.dataset;
     body.style.gridTemplateRows = "";
     body.style.gridTemplateColumns = "";
+    delete body.dataset.glance;
     let best = null;
     for (const layout of ["below", "beside"]) {
       body.dataset.layout = layout;
@@ -361,7 +366,9 @@ const vornaPage = (() => {
     const height = 3 * best.unit;
     let left = Math.max(0, Math.floor((best.width - width) / 2));
     let top = best.layout === "below" ? 0 : Math.max(0, Math.floor((best.height - height) / 2));
-    if (withText && best.layout === "below") {
+    const glance = !withText && best.layout === "below" && (best.height - height) / ratio >= kGlanceRoom;
+    if (glance) body.dataset.glance = "";
+    if ((withText || glance) && best.layout === "below") {
       body.style.gridTemplateRows = `${height / ratio}px minmax(0, 1fr) auto`;
     } else if (withText) {
       body.style.gridTemplateColumns = `${width / ratio}px minmax(0, 1fr) auto`;
@@ -726,6 +733,7 @@ const vornaPage = (() => {
       if (!body.dataset.firstFrame) {
         body.dataset.firstFrame = performance.now().toFixed(1);
         loading.hidden = true;
+        keepForOffline();
       }
     },
 
@@ -895,8 +903,10 @@ const vornaPage = (() => {
 })();
 
 // Words in place of the screen where the program cannot run, or stops: the
-// parts of `words` alternate between text and a command to type.
-function tellProblem(...words) {
+// parts of `words` alternate between text and a command to type. Where it
+// never ran (`ran` false) the screen and the controls go, as they would do
+// nothing; where it stopped, its last screen stays, without the keys.
+function tellProblem(ran, ...words) {
   const problem = document.getElementById("problem");
   if (!problem.hidden) return;
   words.forEach((word, i) => {
@@ -910,42 +920,99 @@ function tellProblem(...words) {
   });
   problem.hidden = false;
   document.getElementById("loading").hidden = true;
+  document.body.dataset.state = ran ? "stopped" : "unable";
+}
+
+// A fault as its own words give it, less the wrapping each layer that
+// passed it on put around it ("Uncaught RuntimeError: Aborted(...)") and
+// the compiler's advice to its own developers.
+function faultWords(what) {
+  let why = String(what && what.message !== undefined ? what.message : what)
+    .replace(/ Build with -s ASSERTIONS=1 for more info\./g, "").trim();
+  for (let last = ""; last !== why;) {
+    last = why;
+    why = why.replace(/^(Uncaught )?(RuntimeError|Error): /, "").replace(/^Aborted\((.*)\)$/s, "$1").trim();
+  }
+  return why;
+}
+
+// The program's code, vorna-apply.wasm, fetched once and compiled as it
+// streams in where the server says what it is (application/wasm), from
+// the same download otherwise: a server without the type (busybox httpd)
+// costs no second download. A file that cannot be had is said in words.
+async function loadProgramCode(imports) {
+  let response;
+  try {
+    response = await fetch("vorna-apply.wasm", { credentials: "same-origin" });
+  } catch {
+    throw new Error("its file vorna-apply.wasm could not be loaded (the network or the server did not answer)");
+  }
+  if (!response.ok) {
+    throw new Error(`its file vorna-apply.wasm could not be loaded (the server answered ` +
+                    `${response.status}${response.statusText ? ` ${response.statusText}` : ""})`);
+  }
+  const type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
+  if (type === "application/wasm" && typeof WebAssembly.instantiateStreaming === "function") {
+    const spare = response.clone();
+    try {
+      return (await WebAssembly.instantiateStreaming(response, imports)).instance;
+    } catch {
+      response = spare;
+    }
+  }
+  try {
+    return (await WebAssembly.instantiate(await response.arrayBuffer(), imports)).instance;
+  } catch (error) {
+    throw new Error(`its file vorna-apply.wasm is damaged or of another version of the page (${faultWords(error)})`);
+  }
+}
+
+// After one visit the page opens without a network too. The worker is
+// registered once the program runs: what the page loaded is then in the
+// browser's cache, where the worker takes it from, and it takes no network
+// from the page's own start.
+function keepForOffline() {
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register("service-worker.js", { updateViaCache: "none" }).catch(() => {});
+  }
 }
 
 // The program loads only where it can run: served over http(s), to a
 // browser with WebAssembly.
 function startProgram() {
   if (location.protocol === "file:") {
-    tellProblem("Opened as a file, the page cannot load its program: browsers load it only over http. " +
+    tellProblem(false, "Opened as a file, the page cannot load its program: browsers load it only over http. " +
                 "Serve this folder, for instance with ", "python3 -m http.server --bind 127.0.0.1 8000",
                 " run in it, and open http://127.0.0.1:8000/ instead.");
     return;
   }
   if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
-    tellProblem("This browser runs no WebAssembly (it may be turned off), and the Vorna Apply Generator is " +
+    tellProblem(false, "This browser runs no WebAssembly (it may be turned off), and the Vorna Apply Generator is " +
                 "a WebAssembly program. Open the page in a browser that has it, or turn it on.");
     return;
   }
-  // Emscripten's words for a fault, less its advice to its own developers.
   const fault = (what) => {
-    const why = String(what).replace(/ Build with -s ASSERTIONS=1 for more info\./g, "");
+    const why = faultWords(what);
     if (document.body.dataset.firstFrame) {
-      tellProblem(`The program stopped (${why}). Reload the page to start it again.`);
+      tellProblem(true, `The program stopped: ${why}. Reload the page to start it again.`);
     } else {
-      tellProblem(`The program stopped before it could start (${why}). Reload the page to try again; ` +
-                  "vorna-apply.js and vorna-apply.wasm must be served beside it.");
+      tellProblem(false, `The Vorna Apply Generator could not start: ${why}. Reload the page to try again.`);
     }
   };
-  window.addEventListener("error", (event) => fault(event.message));
+  window.addEventListener("error", (event) => fault(event.error || event.message));
   window.addEventListener("unhandledrejection", (event) => fault(event.reason));
+  // The program's script reads this for how to get its code.
+  window.Module = {
+    instantiateWasm(imports, receive) {
+      loadProgramCode(imports).then((instance) => receive(instance), fault);
+      return {};
+    },
+  };
   const script = document.createElement("script");
   script.src = "vorna-apply.js";
-  script.addEventListener("error", () => tellProblem("The program's file vorna-apply.js could not be loaded. Reload the page to try again."));
+  script.addEventListener("error", () => tellProblem(false, "The Vorna Apply Generator could not start: its file " +
+                                                     "vorna-apply.js could not be loaded. Reload the page to try again."));
   document.body.append(script);
-  // After one visit the page opens without a network too.
-  if ("serviceWorker" in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register("service-worker.js").catch(() => {});
-  }
 }
 
 startProgram();

@@ -215,9 +215,36 @@ test("a page whose program cannot load says so instead of staying black", async 
     p.on("request", (request) => (request.url().endsWith(".wasm") ? request.respond({ status: 404 }) : request.continue()));
   });
   await page.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
-  assert.match(await page.$eval("#problem", (p) => p.textContent), /stopped/);
+  const words = await page.$eval("#problem", (p) => p.textContent);
+  assert.match(words, /could not start: its file vorna-apply\.wasm could not be loaded \(the server answered 404.*\)\. Reload the page/);
+  assert.doesNotMatch(words, /RuntimeError|Aborted|async|sync fetching/);
+  assert.deepEqual(await shownThings(page), [{ where: "P#problem", text: words }]);
   await page.close();
 });
+
+// What shows on the page (visible and larger than a dot): its controls and
+// canvases, and each text with the element that holds it.
+function shownThings(page) {
+  return page.evaluate(() => {
+    const shows = (e) => {
+      const box = e.getBoundingClientRect();
+      return box.width > 1 && box.height > 1 && e.checkVisibility({ visibilityProperty: true }) &&
+             getComputedStyle(e).clipPath === "none";
+    };
+    const things = [...document.querySelectorAll("button, a, canvas, textarea, input")].filter(shows)
+      .map((e) => ({ where: `${e.tagName}#${e.id}`, text: e.textContent }));
+    const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    const holders = new Set();
+    for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+      const holder = node.parentElement.closest("p, li, h1, button, a, div") || node.parentElement;
+      if (node.textContent.trim() && shows(node.parentElement) && !holders.has(holder) && !holder.matches("button, a")) {
+        holders.add(holder);
+        things.push({ where: `${holder.tagName}#${holder.id}`, text: holder.textContent });
+      }
+    }
+    return things;
+  });
+}
 
 test("the program's clock stands still while the page is out of sight", async () => {
   const page = await h.openPage(chromium.browser, server.url, h.fakeVisibility);
@@ -310,17 +337,22 @@ test("the page says why where it cannot run: opened as a file, without JavaScrip
   await asFile.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
   assert.match(await asFile.$eval("#problem", (p) => p.textContent), /served|Serve.*python3 -m http\.server --bind 127\.0\.0\.1 8000.*http:\/\/127\.0\.0\.1:8000\//);
   assert.equal(await asFile.$eval("#loading", (p) => p.hidden), true);
+  // Only those words: no screen, no keys, no switch that would do nothing.
+  assert.deepEqual(await shownThings(asFile), [{ where: "P#problem", text: await asFile.$eval("#problem", (p) => p.textContent) }]);
   await asFile.close();
 
   const noScript = await h.openPage(chromium.browser, server.url, (p) => p.setJavaScriptEnabled(false));
-  assert.equal(await noScript.$eval("noscript p", (p) => p.offsetParent !== null && p.textContent),
-               "The Vorna Apply Generator runs in the page itself: it needs JavaScript.");
+  assert.deepEqual(await shownThings(noScript), [{
+    where: "P#",
+    text: "The Vorna Apply Generator runs in the page itself: it needs JavaScript. Turn JavaScript on for this\n    page and reload it.",
+  }]);
   await noScript.close();
 
   const noWasm = await h.openPage(chromium.browser, server.url, (p) =>
     p.evaluateOnNewDocument(() => { delete window.WebAssembly; }));
   await noWasm.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
-  assert.match(await noWasm.$eval("#problem", (p) => p.textContent), /no WebAssembly/);
+  assert.match(await noWasm.$eval("#problem", (p) => p.textContent), /no WebAssembly.*Open the page in a browser that has it/);
+  assert.deepEqual(await shownThings(noWasm), [{ where: "P#problem", text: await noWasm.$eval("#problem", (p) => p.textContent) }]);
   await noWasm.close();
 
   // Until the first frame a line says that the program is on its way.

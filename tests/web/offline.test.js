@@ -30,7 +30,7 @@ test("the manifest names the page, its look and the program's own icons, and Chr
   assert.equal(manifest.name, "Vorna Apply Generator");
   assert.ok(manifest.short_name && manifest.short_name.length <= 12, manifest.short_name);
   assert.deepEqual([manifest.start_url, manifest.scope, manifest.display, manifest.orientation],
-                   ["./", "./", "fullscreen", "landscape"]);
+                   ["./", "./", "fullscreen", "any"]);
   assert.deepEqual([manifest.background_color, manifest.theme_color], ["#000000", "#000000"]);
   assert.equal(await page.$eval('meta[name="theme-color"]', (m) => m.content), "#000000");
 
@@ -48,6 +48,23 @@ test("the manifest names the page, its look and the program's own icons, and Chr
     if (fs.existsSync(packaged)) assert.ok(fs.readFileSync(packaged).equals(file), `${icon.src} is not the package's icon`);
   }
   assert.ok(sides.includes(512) && sides.some((s) => s >= 144 && s < 512), `icons of ${sides}`);
+  // For launchers that cut icons to a shape: a full square whose picture
+  // lies inside the circle that every shape keeps (40% of the side), the
+  // same picture as the plain icon's.
+  const maskable = manifest.icons.filter((i) => i.purpose.split(" ").includes("maskable"));
+  assert.equal(maskable.length, 1);
+  const mask = PNG.sync.read(fs.readFileSync(path.join(process.env.VORNA_PAGE_DIR, maskable[0].src)));
+  let lit = 0, outside = 0;
+  for (let y = 0; y < mask.height; y++) {
+    for (let x = 0; x < mask.width; x++) {
+      const i = (y * mask.width + x) * 4;
+      assert.equal(mask.data[i + 3], 255, "the maskable icon has holes");
+      if (mask.data[i] + mask.data[i + 1] + mask.data[i + 2] === 0) continue;
+      lit++;
+      if (Math.hypot(x + 0.5 - mask.width / 2, y + 0.5 - mask.height / 2) > 0.4 * mask.width) outside++;
+    }
+  }
+  assert.ok(lit > mask.width * mask.height / 20 && outside === 0, `${lit} lit pixels, ${outside} of them outside the safe circle`);
 
   const session = await page.createCDPSession();
   const { errors: manifestErrors } = await session.send("Page.getAppManifest");
@@ -72,7 +89,10 @@ test("after one visit the page opens and runs with no network and no server", as
     const cache = await caches.open(names.find((n) => n.startsWith("vorna-apply-")));
     return (await cache.keys()).map((r) => new URL(r.url).pathname).sort();
   });
-  const files = fs.readdirSync(process.env.VORNA_PAGE_DIR).filter((f) => f !== "service-worker.js");
+  // The page as "./", the rest by name; not the worker itself, nor the
+  // compressed forms that only servers use.
+  const files = fs.readdirSync(process.env.VORNA_PAGE_DIR)
+    .filter((f) => !["service-worker.js", "index.html"].includes(f) && !/\.(gz|br)$/.test(f));
   assert.deepEqual(kept, ["/", ...files.map((f) => `/${f}`)].sort());
 
   await server.close();

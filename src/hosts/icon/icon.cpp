@@ -39,17 +39,17 @@ std::optional<pc::Screen> MenuScreen() {
   return camera.menu;
 }
 
-IconPicture CutIcon(const vga::Image& menu) {
+IconPicture CutIcon(const vga::Image& menu, int side) {
   const int x0 = (kIconCells.firstColumn - 1) * vga::kCellWidth;
   const int y0 = (kIconCells.firstLine - 1) * vga::kCellHeight;
   const int width = (kIconCells.lastColumn - kIconCells.firstColumn + 1) * vga::kCellWidth;
   const int height = (kIconCells.lastLine - kIconCells.firstLine + 1) * vga::kCellHeight;
-  const int left = (kIconSide - width) / 2, top = (kIconSide - height) / 2;
-  IconPicture square{kIconSide, std::vector<std::uint8_t>(kIconSide * kIconSide * 3, 0)};
+  const int left = (side - width) / 2, top = (side - height) / 2;
+  IconPicture square{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 3, 0)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* from = menu.Pixel(x0 + x, y0 + y);
-      std::uint8_t* to = &square.rgb[static_cast<std::size_t>((top + y) * kIconSide + left + x) * 3];
+      std::uint8_t* to = &square.rgb[static_cast<std::size_t>((top + y) * side + left + x) * 3];
       std::copy(from, from + 3, to);
     }
   }

@@ -28,8 +28,14 @@ inline constexpr int kIconSide = 128;
 // call it when no other run is going on.
 std::optional<pc::Screen> MenuScreen();
 
-// The icon cut out of `menu` (the menu screen scanned out), kIconSide square.
-IconPicture CutIcon(const vga::Image& menu);
+// A square that a launcher may cut to any shape (a "maskable" icon: its
+// circle of 40% of the side is all that surely shows) holds the same cells
+// in its middle: their corners lie 78 dots from the centre, inside 102.
+inline constexpr int kMaskableIconSide = 2 * kIconSide;
+
+// The icon cut out of `menu` (the menu screen scanned out), centred on a
+// black square of `side` dots.
+IconPicture CutIcon(const vga::Image& menu, int side = kIconSide);
 
 // `icon` scaled to `side` by area: each new pixel is the mean of the source
 // pixels it covers, weighted by how much of each it covers; growing, each
