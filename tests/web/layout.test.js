@@ -169,3 +169,117 @@ for (const ratio of [1, 2, 3]) {
     }
   });
 }
+
+// The words of the screen (#words), as they show: with the "Text" switch,
+// and by themselves upright under the screen.
+function shownWords(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById("screen").getBoundingClientRect();
+    const panel = document.getElementById("panel").getBoundingClientRect();
+    const parts = {};
+    for (const e of document.querySelectorAll("#words p, #words li")) {
+      const box = e.getBoundingClientRect();
+      if (box.width <= 1 || box.height <= 1 || !e.checkVisibility()) continue;
+      // A word broken between two lines has two boxes.
+      const broken = [];
+      const text = e.firstChild && e.firstChild.nodeType === Node.TEXT_NODE ? e.firstChild : null;
+      if (text) {
+        for (const m of text.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(text, m.index);
+          range.setEnd(text, m.index + m[0].length);
+          const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (lines.size > 1) broken.push(m[0]);
+        }
+      }
+      parts[e.id || `li ${e.textContent}`] = {
+        text: e.textContent, size: parseFloat(getComputedStyle(e).fontSize), broken,
+        under: box.top >= screen.bottom - 0.5 && box.bottom <= panel.top + 0.5,
+      };
+    }
+    return parts;
+  });
+}
+
+// The contrast between two CSS colours, as WCAG counts it.
+function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map(Number).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+test("upright the screen's words show large under it; the Text switch shows its state, the bar's item and whole words", async () => {
+  const browser = await h.launchDevice(2);
+  try {
+    const page = await h.openPage(browser.browser, server.url, (p) => h.setView(p, { width: 360, height: 800, touch: true }));
+    await h.waitForCanvas(page, menu, "menu");
+    // Upright, in a form: the question and what is typed, large (the
+    // screen's own text is 4.5 CSS pixels a column here), between the
+    // screen and the keys; turned, the screen takes the room again.
+    await h.press(page, "Enter");
+    await h.waitForTyping(page);
+    await h.typeText(page, "Zed the great");
+    await page.waitForFunction(() => document.getElementById("words-answer").textContent.includes("Zed the great"), { polling: 50 });
+    let words = await shownWords(page);
+    for (const [id, want] of [["words-question", /^Your handle \(at most 25 characters\):$/], ["words-answer", /Zed the great/]]) {
+      assert.ok(words[id], `${id} does not show upright: ${JSON.stringify(words)}`);
+      assert.match(words[id].text, want);
+      assert.ok(words[id].size >= 24 && words[id].under && words[id].broken.length === 0, `${id}: ${JSON.stringify(words[id])}`);
+    }
+    await h.setView(page, { width: 800, height: 360, touch: true });
+    await settle(page);
+    assert.deepEqual(await shownWords(page), {}, "turned, the words show without the switch");
+    await h.press(page, "Escape");
+    await h.typeText(page, "y");
+
+    // The switch: its state told and shown.
+    const look = () => page.$eval("#text-switch", (b) => {
+      const s = getComputedStyle(b);
+      return { pressed: b.getAttribute("aria-pressed"), look: `${s.color} on ${s.backgroundColor}, ${s.boxShadow}` };
+    });
+    const off = await look();
+    await page.click("#text-switch");
+    const on = await look();
+    assert.deepEqual([off.pressed, on.pressed], ["false", "true"]);
+    assert.notEqual(on.look, off.look, "the switch looks the same on and off");
+
+    // With the switch on, at the smallest turned phone: the bar's item and
+    // its number in sight, no word broken.
+    for (const view of [{ width: 568, height: 320, touch: true }, { width: 320, height: 568, touch: true }]) {
+      await h.setView(page, view);
+      await settle(page);
+      await page.waitForFunction(() => !document.getElementById("words-menu").hidden, { polling: 50 });
+      const item = await page.$eval("#words li[aria-current]", (li) => {
+        const marker = getComputedStyle(li, "::marker");
+        const inside = getComputedStyle(li).listStylePosition === "inside";
+        return { marker: marker.color, behind: inside ? getComputedStyle(li).backgroundColor : "rgb(0, 0, 0)" };
+      });
+      assert.ok(contrast(item.marker, item.behind) >= 4.5, `${view.width} x ${view.height}: the bar's number is ${item.marker} on ${item.behind}`);
+      words = await shownWords(page);
+      const broken = Object.values(words).flatMap((w) => w.broken);
+      assert.deepEqual(broken, [], `${view.width} x ${view.height}: words broken between lines`);
+      assert.ok(Object.keys(words).length >= 5, JSON.stringify(words));
+    }
+    await h.press(page, "Enter");
+    await h.waitForTyping(page);
+    await h.typeText(page, "Zed");
+    await h.press(page, "Enter");
+    await page.waitForFunction(() => /age/i.test(document.getElementById("words-question").textContent), { polling: 50 });
+    for (const view of [{ width: 320, height: 568, touch: true }, { width: 568, height: 320, touch: true }]) {
+      await h.setView(page, view);
+      await settle(page);
+      assert.deepEqual(Object.values(await shownWords(page)).flatMap((w) => w.broken), [],
+                       `in a form, at ${view.width} x ${view.height}`);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  } finally {
+    await browser.close();
+  }
+});
