@@ -1,5 +1,6 @@
 // Prints the page's figures: the size of what loads (.js + .wasm), the time
-// from navigation to the first frame on the canvas, the opening on slower
+// from navigation to the first frame on the canvas (also over a slow link,
+// served compressed by tools/web and not by Python), the opening on slower
 // CPUs, how busy the page is while the program waits at the menu and in a
 // form with the cursor blinking (Chromium's TaskDuration: the renderer's
 // main thread), what a blink redraws, what typing costs (also with the
@@ -16,6 +17,21 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const h = require("./harness");
+const { serveSite } = require("./audit");
+
+// Python's own server on `dir`, as someone serving the page by hand would.
+function servePython(dir) {
+  const child = require("node:child_process").spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir],
+                                                    { stdio: ["ignore", "pipe", "ignore"] });
+  return new Promise((resolve) => {
+    let text = "";
+    child.stdout.on("data", (d) => {
+      text += d;
+      const found = /port (\d+)/.exec(text);
+      if (found) resolve({ url: `http://127.0.0.1:${found[1]}/`, close: () => new Promise((done) => { child.on("exit", done); child.kill(); }) });
+    });
+  });
+}
 
 const seconds = Number(process.argv[2] || 10);
 const protocolTimeout = 120000;  // as the harness launches the browser
@@ -68,6 +84,28 @@ async function main() {
     times.sort((a, b) => a - b);
     console.log(`load to first frame (from 127.0.0.1): median ${times[3].toFixed(1)} ms, ` +
                 `best ${times[0].toFixed(1)} ms, worst ${times[6].toFixed(1)} ms of ${times.length}`);
+
+    // A first visit over a slow phone link (1.6 Mbit/s, 150 ms), served by
+    // tools/web (each file compressed) and by Python's http.server (none):
+    // what the page itself downloads and when its first frame comes.
+    for (const [name, start] of [["tools/web", () => serveSite(process.env.VORNA_PAGE_DIR)],
+                                 ["python3 -m http.server", () => servePython(process.env.VORNA_PAGE_DIR)]]) {
+      const site = await start();
+      const page = await chromium.browser.newPage();
+      const cdp = await page.createCDPSession();
+      await cdp.send("Network.enable");
+      await cdp.send("Network.emulateNetworkConditions",
+                     { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 750e3 / 8 });
+      let bytes = 0, requests = 0;
+      cdp.on("Network.loadingFinished", (e) => { bytes += e.encodedDataLength; requests++; });
+      await page.goto(site.url, { waitUntil: "load" });
+      await page.waitForFunction(() => document.body.dataset.firstFrame, { polling: 10, timeout: 60000 });
+      const first = Number(await page.evaluate(() => document.body.dataset.firstFrame));
+      console.log(`first visit over 1.6 Mbit/s, 150 ms, served by ${name}: first frame at ${(first / 1000).toFixed(2)} s, ` +
+                  `${requests} requests, ${bytes} bytes on the wire`);
+      await page.close();
+      await site.close();
+    }
 
     // The opening runs 2.15 s of virtual time and presents 205 frames (of
     // which about 125 differ); a slower machine keeps its pace by showing
