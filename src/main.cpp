@@ -130,6 +130,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::KeepStandardStreams();
   // Over a file-size limit a write should fail and be reported as a full
   // disk, not kill the program with the user's terminal in raw mode.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -1,7 +1,7 @@
 // The files of a headless run seen from outside: the built program in a
 // scratch directory, its outputs going to pipes that close, names that
-// collide, limits and signals that cut it short; and the key queue a script
-// fills.
+// collide, limits and signals that cut it short, standard streams closed;
+// and the key queue a script fills.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +92,14 @@ TEST_F(HeadlessFiles, FilesThatAreOneAreRefusedBeforeTheRunStarts) {
       {"--keys keys.txt --record link", "ln -s keys.txt link", "the key script keys.txt and the recording link"},
       {"--frames keys.txt <keys.txt", "true", "the key script (standard input) and the frame file keys.txt"},
       {"--keys keys.txt --frames X --screenshot hard", "touch X && ln X hard", "the frame file X and the screenshot hard"},
+      // Links to nowhere, which the run would make, name what they point at.
+      {"--keys keys.txt --frames fr", "ln -s VORNA.APP fr", "the application file VORNA.APP and the frame file fr"},
+      {"--keys keys.txt --frames a --screenshot b", "ln -s X.png a && ln -s X.png b", "the frame file a and the screenshot b"},
+      {"--keys keys.txt --frames fr --record rec.gif", "ln -s rec.gif fr", "the frame file fr and the recording rec.gif"},
+      {"--keys keys.txt --frames l1 --record sub/X", "mkdir sub && ln -s l2 l1 && ln -s sub/X l2",
+       "the frame file l1 and the recording sub/X"},
+      {"--keys keys.txt --screenshot sub/l --frames X", "mkdir sub && ln -s ../X sub/l",
+       "the frame file X and the screenshot sub/l"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -215,6 +223,37 @@ TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
     EXPECT_EQ(harness::ReadFile("VORNA.APP"), c.saved ? application.expected : old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"VORNA.APP", "keys.txt"}));
   }
+}
+
+// Standard streams closed when the program starts are the null device's
+// numbers, never those of a file or pipe it opens: the line mode without
+// its input hears the input end (it once read its own signal pipe for
+// ever), and a message with output and error closed goes nowhere (it once
+// went into the frame file, which had taken descriptor 2).
+TEST_F(HeadlessFiles, ClosedStandardStreamsAreNeverTheProgramsOwnFiles) {
+  const struct {
+    const char* name;
+    const char* command;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"the line mode without input", "timeout 20 \"$V\" --plain <&- >out.txt", 255,
+       "vorna-apply: the input ended\n"},
+      {"a failed recording's message, output and error closed",
+       "\"$V\" --headless --keys keys.txt --frames out.txt --record /dev/full >&- 2>&-", 2, ""},
+      {"the key script from a closed input", "\"$V\" --headless --frames out.txt <&- >&-", 255, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out.txt");
+    Outcome o = RunShell(c.command);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    std::string out = harness::ReadFile("out.txt");
+    EXPECT_EQ(out.find("vorna-apply"), std::string::npos) << "a message in the output";
+  }
+  std::string frames = harness::ReadFile("out.txt");
+  EXPECT_TRUE(frames.starts_with("frame 0 t=0 ")) << frames.substr(0, 40);
 }
 
 // The machine's key queue is bounded: a key pressed while it is full is

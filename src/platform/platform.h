@@ -24,6 +24,14 @@
 
 namespace platform {
 
+// Gives each of standard input, output and error that the program was
+// started without (`vorna-apply --plain <&-`) the null device, so that no
+// file or pipe the program opens takes its number: a signal pipe read as
+// the input, a message written into an output file. Called first of all,
+// before anything is opened; nothing on systems whose standard streams
+// cannot be missing.
+void KeepStandardStreams();
+
 // The file system of this operating system, for the DOS file calls. Lives
 // as long as the process.
 pc::FileSystem& Files();
@@ -34,10 +42,10 @@ pc::FileSystem& Files();
 // with the old file's protection, so that a run that fails or is cut short
 // leaves the old file as it was; an existing file is replaced only where
 // the user could have opened it for writing, and a link in the last part is
-// followed to the file it names. What cannot be replaced (a terminal, a
-// pipe or FIFO, a device, the file that standard output or error already
-// is, a link to nowhere) is opened and written in place, and Commit only
-// closes it. The error is the system's (in `system`, for the message).
+// followed to the file it names (a link to nowhere to the name it points
+// at, which the new file then takes). What cannot be replaced (a terminal,
+// a pipe or FIFO, a device, the file that standard output or error already
+// is) is opened and written in place, and Commit only closes it. The error is the system's (in `system`, for the message).
 pc::FileError OpenOutput(const std::string& path, std::unique_ptr<pc::NewFile>& file);
 
 // A file a run reads or writes, as its name is given, for telling whether
@@ -50,7 +58,10 @@ struct FileName {
 
 // Whether `a` and `b` are one file: the same file when both exist, or the
 // same name in the same directory when they are yet to be made
-// (`--frames X --screenshot X`). The null device is nobody's other name.
+// (`--frames X --screenshot X`), where a name's links are followed as
+// opening it would follow them, a link to nowhere to the name it would
+// make (`ln -s VORNA.APP fr; --frames fr`). The null device is nobody's
+// other name.
 bool SameFile(const FileName& a, const FileName& b);
 
 // How reading a file whole went.

@@ -418,14 +418,13 @@ pc::FileError OpenOutput(const std::string& path, std::unique_ptr<pc::NewFile>& 
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const int missing = exists ? 0 : errno;
-  struct stat link;
-  const bool dangling = !exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  // Nothing to rename over, or a file that must stay the one it is: written
-  // in place, as it always was. So is a link to nowhere, which makes its
-  // file where it points; and a name that cannot even be looked at gets the
-  // open's own error.
+  // A file that must stay the one it is: written in place, as it always
+  // was; and a name that cannot even be looked at gets the open's own
+  // error. A name yet to be made, a link to nowhere included, is made as a
+  // new file beside the name the link points at, so that a run cut short
+  // leaves nothing there.
   pc::FileError error;
-  if (exists ? !S_ISREG(st.st_mode) || IsStandardStream(st) : missing != ENOENT || dangling) {
+  if (exists ? !S_ISREG(st.st_mode) || IsStandardStream(st) : missing != ENOENT) {
     error = file->OpenInPlace(path);
   } else {
     bool followed = true;

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -15,16 +15,37 @@ namespace platform {
 
 std::string posix::Followed(const std::string& path, bool& ok) {
   ok = true;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) {
-    ok = false;
-    return path;
+  std::string name = path;
+  // As many links as the system itself follows in one name.
+  constexpr int kMostLinks = 40;
+  for (int links = 0;; ++links) {
+    struct stat link;
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return name;
+    if (links == kMostLinks) {
+      errno = ELOOP;
+      ok = false;
+      return path;
+    }
+    std::array<char, PATH_MAX> target;
+    ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      if (n >= 0) errno = ENAMETOOLONG;
+      ok = false;
+      return path;
+    }
+    std::string to(target.data(), static_cast<std::size_t>(n));
+    if (to.empty()) {
+      errno = ENOENT;
+      ok = false;
+      return path;
+    }
+    // A relative link names a file beside itself.
+    std::size_t slash = name.rfind('/');
+    if (to.front() == '/' || slash == std::string::npos)
+      name = std::move(to);
+    else
+      name = name.substr(0, slash + 1) + to;
   }
-  std::string followed = real;
-  std::free(real);
-  return followed;
 }
 
 namespace {
