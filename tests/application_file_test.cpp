@@ -998,4 +998,78 @@ TEST_F(ProbeTest, AReplacedFileKeepsItsModeAndGroupAndIsNeverMadeWider) {
   }
 }
 
+// Who may read a replaced file, beyond its mode: the POSIX ACL it has is
+// the new file's too, an ACL the directory would give a new file is not,
+// and a group the saver cannot give (they are not in it) is refused where
+// leaving it out would let more people read the form. Users 1001 and 1002,
+// and a member of the file's group, try to read the result. The saves run
+// as user 65534 on this machine's file system, which takes ACLs.
+TEST_F(ProbeTest, AReplacedFilesAclAndGroupAreKeptOrTheSaveIsRefused) {
+  const bool ci = std::getenv("CI") != nullptr;
+  if (geteuid() != 0) {
+    if (ci) FAIL() << "CI runs as root";
+    GTEST_SKIP() << "making files of other users needs root";
+  }
+  ASSERT_TRUE(Have("setpriv") && Have("setfacl") && Have("getfacl")) << "util-linux and acl are needed";
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(RunProbe(nobody, dir.path(), 1, {}).status, 2) << "user 65534 cannot run the probe from here";
+  const struct {
+    const char* name;
+    const char* prepare;  // in the directory, which 65534 owns; the old VORNA.APP is 65534's, mode 0644
+    int status;
+    const char* readers;  // who of 1001, 1002 and the group 4242 reads VORNA.APP afterwards: "1", "2", "g"
+  } cases[] = {
+      {"an ACL that keeps a user out", "setfacl -m u:1001:--- VORNA.APP", 0, "2g"},
+      {"an ACL that lets a user into a private file", "chmod 600 VORNA.APP && setfacl -m u:1001:r VORNA.APP", 0, "1"},
+      {"an ACL that keeps a group out", "setfacl -m g:4242:- VORNA.APP", 0, "12"},
+      {"the directory's default ACL, which the old file did not have",
+       "setfacl -d -m u:1001:r . && chmod 640 VORNA.APP", 0, ""},
+      {"a 0604 file of a group the saver is not in", "chgrp 4242 VORNA.APP && chmod 604 VORNA.APP", 5, "12"},
+      {"a group the saver is not in, and an ACL",
+       "chgrp 4242 VORNA.APP && chmod 660 VORNA.APP && setfacl -m u:1001:r VORNA.APP", 5, "1g"},
+  };
+  const std::string old = "an earlier application\r\n";
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path save = dir.path() / std::to_string(row++);
+    fs::create_directory(save);
+    ASSERT_EQ(chown(save.c_str(), 65534, 65534), 0);
+    fs::current_path(save);
+    std::ofstream("VORNA.APP", std::ios::binary) << old;
+    ASSERT_EQ(chown("VORNA.APP", 65534, 65534), 0);
+    ASSERT_EQ(chmod("VORNA.APP", 0644), 0);
+    ASSERT_EQ(std::system(c.prepare), 0);
+    // What getfacl says of the old file, the default ACL it never had left out.
+    const std::string before = harness::Shell("getfacl -cpn VORNA.APP 2>&1");
+    struct stat was {};
+    ASSERT_EQ(stat("VORNA.APP", &was), 0);
+    ProbeRun run = RunProbe(nobody, save, 1, kVgaAnswers);
+    if (c.status == 0) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(harness::ReadFile("VORNA.APP"), kVgaFile);
+      std::string after = harness::Shell("getfacl -cpn VORNA.APP 2>&1");
+      if (std::string(c.prepare).find("-d -m") != std::string::npos) {
+        EXPECT_EQ(after, "user::rw-\ngroup::r--\nother::---\n\n") << "no entry of the directory's";
+      } else {
+        EXPECT_EQ(after, before);
+      }
+    } else {
+      ExpectReport(run, c.status, kAtCreate);
+      EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
+      struct stat now {};
+      ASSERT_EQ(stat("VORNA.APP", &now), 0);
+      EXPECT_EQ(now.st_ino, was.st_ino) << "the old file itself";
+    }
+    std::string readers;
+    for (const auto& [who, as] : {std::pair{"1", "--reuid=1001 --regid=1001"}, std::pair{"2", "--reuid=1002 --regid=1002"},
+                                  std::pair{"g", "--reuid=1003 --regid=4242"}})
+      if (std::system(("setpriv " + std::string(as) + " --clear-groups cat VORNA.APP >/dev/null 2>&1").c_str()) == 0)
+        readers += who;
+    EXPECT_EQ(readers, c.readers);
+    EXPECT_EQ(Listing(), Names{"VORNA.APP"});
+    fs::current_path(dir.path());
+  }
+}
+
 }  // namespace

@@ -16,8 +16,10 @@
 // - Nobody else reads half an application, or plants a file where ours goes:
 //   the new file is made private to this user, under a name nobody can
 //   guess, and never opened through a link or a file that was there first.
-// - The replaced file's protection carries over, never wider (its mode and
-//   group on POSIX; its attributes and ACL on Windows).
+// - The replaced file's protection carries over, never wider (its mode,
+//   group and ACL on POSIX; its attributes and ACL on Windows); where it
+//   cannot, and leaving part of it out would let more people read the
+//   file, the replacement is refused with kDosAccessDenied.
 // - A file system that says "try again" (a full pipe, a stalled network
 //   share) is waited for, without spinning, for kStalledMillis without
 //   progress at most; between tries the caller's KeepWaiting lets the host

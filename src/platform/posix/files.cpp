@@ -9,12 +9,16 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -177,15 +181,55 @@ mode_t Umask() {
 struct OldFile {
   bool exists = false;
   struct stat st {};
+  // Its access ACL beyond the mode (system.posix_acl_access, as the kernel
+  // stores it), or empty when it has none.
+  std::string acl;
 };
 
-// Whether an existing `name` in `directory` may be replaced: DOS refuses to
-// create over a read-only file or a directory, and cannot write a device it
-// has no driver for. Nothing is opened, so a FIFO or a device never blocks
-// us. `old` is what the name holds now. A name that is gone by the time it
-// is looked at (the applicant renamed the last form away, as the closing
-// screen tells them to) is a free name.
-pc::FileError CheckReplaceable(int directory, const std::string& name, OldFile& old) {
+#ifdef __linux__
+constexpr const char* kAclName = "system.posix_acl_access";
+
+// Whether an error of the ACL calls means the file system keeps none.
+bool NoAcls(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+#endif
+
+// Reads the access ACL of `name` in `directory` (a regular file, just
+// looked at) into `acl`, empty when it has none or the system keeps none.
+// Through /proc where it is mounted, so that the name is looked up in the
+// directory opened, whatever became of its path; else through `path`, the
+// same file's name as given.
+pc::FileError ReadAcl(int directory, const std::string& name, const std::string& path, std::string& acl) {
+  acl.clear();
+#ifdef __linux__
+  char through[64];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d/", directory);
+  std::string where = ::access("/proc/self/fd", F_OK) == 0 ? through + name : path;
+  for (;;) {
+    ssize_t size = ::lgetxattr(where.c_str(), kAclName, nullptr, 0);
+    if (size < 0) return NoAcls(errno) ? pc::FileError{} : pc::FileError{pc::kDosAccessDenied, errno};
+    acl.resize(static_cast<std::size_t>(size));
+    ssize_t got = ::lgetxattr(where.c_str(), kAclName, acl.data(), acl.size());
+    if (got >= 0) {
+      acl.resize(static_cast<std::size_t>(got));
+      return {};
+    }
+    // It grew between the two calls: ask again.
+    if (errno != ERANGE) return NoAcls(errno) ? pc::FileError{} : pc::FileError{pc::kDosAccessDenied, errno};
+  }
+#else
+  (void)directory, (void)name, (void)path;
+  return {};
+#endif
+}
+
+// Whether an existing `name` in `directory` (`path` as given) may be
+// replaced: DOS refuses to create over a read-only file or a directory, and
+// cannot write a device it has no driver for. Nothing is opened, so a FIFO
+// or a device never blocks us. `old` is what the name holds now, its ACL
+// too. A name that is gone by the time it is looked at (the applicant
+// renamed the last form away, as the closing screen tells them to) is a
+// free name.
+pc::FileError CheckReplaceable(int directory, const std::string& name, const std::string& path, OldFile& old) {
   old = {};
   if (::fstatat(directory, name.c_str(), &old.st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? pc::FileError{} : Failed(errno);
@@ -199,6 +243,7 @@ pc::FileError CheckReplaceable(int directory, const std::string& name, OldFile& 
   // read-only mount, must refuse it as opening it for writing would.
   if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0)
     return errno == ENOENT ? pc::FileError{} : Failed(errno);
+  if (pc::FileError error = ReadAcl(directory, name, path, old.acl); !error.Ok()) return error;
   old.exists = true;
   return {};
 }
@@ -227,14 +272,13 @@ class PosixFile : public pc::NewFile {
     // The name may have changed hands while the file was written: what it
     // holds now is what is replaced, and whose permissions the new file
     // takes. An output file took them when it was opened.
-    if (recheck_) {
-      pc::FileError error = CheckReplaceable(directory_, name_, old_);
-      if (!error.Ok()) {
-        Drop();
-        return error;
-      }
+    pc::FileError error;
+    if (recheck_) error = CheckReplaceable(directory_, name_, path_, old_);
+    if (error.Ok()) error = GiveFinalProtection();
+    if (!error.Ok()) {
+      Drop();
+      return error;
     }
-    GiveFinalMode();
     return Rename(keepWaiting);
   }
 
@@ -242,6 +286,7 @@ class PosixFile : public pc::NewFile {
   // Only the directory is open afterwards: the caller may look at the old
   // file.
   pc::FileError OpenDirectoryOf(const std::string& path) {
+    path_ = path;
     std::size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     name_ = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -284,6 +329,14 @@ class PosixFile : public pc::NewFile {
     return fd_ < 0 ? Failed(errno) : pc::FileError{};
   }
 
+  // Whether the new file can take the old one's owner and group, tried on
+  // the new file while it is still private (mode 0600), so that a name
+  // whose protection cannot be kept is refused when the file is made.
+  pc::FileError CheckProtection() {
+    mode_t mode = 0;
+    return TakeOwnerAndGroup(mode);
+  }
+
   // DOS's files check their name again at the close; an output file keeps
   // what it found when it was opened.
   void CheckAtCommit() { recheck_ = true; }
@@ -292,27 +345,57 @@ class PosixFile : public pc::NewFile {
   const std::string& name() const { return name_; }
 
  private:
-  // Gives the new file its final permissions: 0666 less the umask for a new
-  // name; a replaced file's own, never more: its group is kept where this
-  // user may give it (root keeps its owner too), and where it cannot be kept
-  // the group gets nothing, so that the form never becomes readable to
-  // people who could not read the old one. Best effort: where the file
-  // system takes no permissions the file stays as private as it was made.
-  void GiveFinalMode() {
-    if (!old_.exists) {
-      ::fchmod(fd_, 0666 & ~Umask());
-      return;
-    }
-    mode_t mode = old_.st.st_mode & 0777;
+  // Gives the new file the old one's owner and group where they differ
+  // from its own (its owner only where this is root), and sets `mode` to
+  // the old file's permission bits as the new file may have them. Where the
+  // group cannot be kept (this user is not in it), the group gets nothing,
+  // which adds nobody as long as the others could do no more than the
+  // group; where they could (a 0604 file of group root: root's members
+  // could not read it, everyone else could), or where an ACL names what the
+  // group may do, no mode keeps the old readers and no others, and the
+  // replacement is refused as access denied.
+  pc::FileError TakeOwnerAndGroup(mode_t& mode) {
+    mode = old_.st.st_mode & 0777;
     struct stat now;
-    if (::fstat(fd_, &now) != 0) return;  // stays 0600
+    if (::fstat(fd_, &now) != 0) return Failed(errno);
     const uid_t owner = ::geteuid() == 0 && old_.st.st_uid != now.st_uid ? old_.st.st_uid : static_cast<uid_t>(-1);
     const gid_t group = old_.st.st_gid != now.st_gid ? old_.st.st_gid : static_cast<gid_t>(-1);
-    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::fchown(fd_, owner, group) != 0) {
-      // Another group than the old file's must not get what that one had.
-      if (group != static_cast<gid_t>(-1)) mode &= ~static_cast<mode_t>(070);
+    if ((owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) || ::fchown(fd_, owner, group) == 0)
+      return {};
+    const int error = errno;
+    if (group == static_cast<gid_t>(-1)) return {};
+    const mode_t others = mode & 07, groups = (mode >> 3) & 07;
+    if (!old_.acl.empty() || (others & ~groups) != 0) return {pc::kDosAccessDenied, error};
+    mode &= ~static_cast<mode_t>(070);
+    return {};
+  }
+
+  // Gives the new file its final protection: 0666 less the umask for a new
+  // name; a replaced file's own, never more (TakeOwnerAndGroup), and its ACL
+  // exactly, or none where it had none (not one the directory's default
+  // ACL gave the new file), so that the form never becomes readable to
+  // people who could not read the old one. Where the file system takes no
+  // permissions the file stays as private as it was made.
+  pc::FileError GiveFinalProtection() {
+    if (!old_.exists) {
+      ::fchmod(fd_, 0666 & ~Umask());
+      return {};
+    }
+    mode_t mode = 0;
+    if (pc::FileError error = TakeOwnerAndGroup(mode); !error.Ok()) return error;
+#ifdef __linux__
+    if (old_.acl.empty()) {
+      if (::fremovexattr(fd_, kAclName) != 0 && !NoAcls(errno)) return {pc::kDosAccessDenied, errno};
+      ::fchmod(fd_, mode);
+      return {};
     }
     ::fchmod(fd_, mode);
+    // The ACL holds the mode's bits too (the group's are its mask).
+    if (::fsetxattr(fd_, kAclName, old_.acl.data(), old_.acl.size(), 0) != 0) return {pc::kDosAccessDenied, errno};
+#else
+    ::fchmod(fd_, mode);
+#endif
+    return {};
   }
 
   // Puts the file on the disk, closes it and renames it over its name; the
@@ -354,13 +437,15 @@ class PosixFile : public pc::NewFile {
     Forget(slot_);
     if (directory_ >= 0) ::close(directory_);
     fd_ = directory_ = -1;
+    path_.clear();
     name_.clear();
     temporary_.clear();
   }
 
   int fd_ = -1;
   int directory_ = -1;  // O_PATH: the rename happens where the file was made, whatever becomes of the path
-  std::string name_;       // the name it takes
+  std::string path_;       // the name it takes, as given
+  std::string name_;       // the name it takes, in `directory_`
   std::string temporary_;  // its own name until then; empty once renamed or removed
   int slot_ = -1;          // its entry in the list that a dying process removes
   bool inPlace_ = false;
@@ -377,8 +462,9 @@ class PosixFileSystem : public pc::FileSystem {
     if (!file) return Failed(ENOMEM);
     file->CheckAtCommit();
     pc::FileError error = file->OpenDirectoryOf(name);
-    if (error.Ok()) error = CheckReplaceable(file->directory(), file->name(), file->old());
+    if (error.Ok()) error = CheckReplaceable(file->directory(), file->name(), name, file->old());
     if (error.Ok()) error = file->CreateTemporary();
+    if (error.Ok() && file->old().exists) error = file->CheckProtection();
     if (!error.Ok()) return error;  // the file drops what it had made
     out = std::move(file);
     return {};
@@ -436,7 +522,9 @@ pc::FileError OpenOutput(const std::string& path, std::unique_ptr<pc::NewFile>& 
     file->old().exists = exists;
     if (exists) file->old().st = st;
     if (error.Ok()) error = file->OpenDirectoryOf(target);
+    if (error.Ok() && exists) error = ReadAcl(file->directory(), file->name(), target, file->old().acl);
     if (error.Ok()) error = file->CreateTemporary();
+    if (error.Ok() && exists) error = file->CheckProtection();
   }
   if (!error.Ok()) return error;
   out = std::move(file);
