@@ -241,7 +241,8 @@ TEST_F(HeadlessFiles, ClosedStandardStreamsAreNeverTheProgramsOwnFiles) {
        "vorna-apply: the input ended\n"},
       {"a failed recording's message, output and error closed",
        "\"$V\" --headless --keys keys.txt --frames out.txt --record /dev/full >&- 2>&-", 2, ""},
-      {"the key script from a closed input", "\"$V\" --headless --frames out.txt <&- >&-", 255, ""},
+      {"the key script from a closed input", "\"$V\" --headless --frames out.txt <&- >&-", 255,
+       "vorna-apply: the key script ended while the menu waited for a key: add <Esc> to finish\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
