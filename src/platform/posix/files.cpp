@@ -243,7 +243,10 @@ pc::FileError CheckReplaceable(int directory, const std::string& name, const std
   // read-only mount, must refuse it as opening it for writing would.
   if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0)
     return errno == ENOENT ? pc::FileError{} : Failed(errno);
-  if (pc::FileError error = ReadAcl(directory, name, path, old.acl); !error.Ok()) return error;
+  if (pc::FileError error = ReadAcl(directory, name, path, old.acl); !error.Ok()) {
+    old = {};
+    return error.system == ENOENT ? pc::FileError{} : error;
+  }
   old.exists = true;
   return {};
 }
