@@ -30,15 +30,6 @@ function run(command, args, options = {}) {
   return result.stdout;
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 async function waitForPort(port, child, what) {
   for (let i = 0; i < 200; i++) {
@@ -81,7 +72,7 @@ const kServers = {
   async busybox(dir, scratch) {
     // Without the settings of docs/hosting (no types for .wasm and
     // .webmanifest): the page must do without them.
-    const port = await freePort();
+    const port = await h.freePort();
     const child = childProcess.spawn("busybox", ["httpd", "-f", "-vv", "-p", `127.0.0.1:${port}`, "-h", dir,
                                                  "-c", path.join(scratch, "none.conf")],
                                      { stdio: ["ignore", "ignore", "pipe"] });
@@ -104,7 +95,7 @@ const kServers = {
     };
   },
   async nginx(dir, scratch) {
-    const port = await freePort();
+    const port = await h.freePort();
     const prefix = path.join(scratch, "nginx");
     fs.mkdirSync(path.join(prefix, "temp"), { recursive: true });
     const log = path.join(prefix, "access.log");

@@ -12,6 +12,7 @@ const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
+const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const { after, before } = require("node:test");
@@ -63,6 +64,18 @@ async function servePage() {
       server.closeAllConnections();
     }),
   };
+}
+
+// A port of `host` that nothing listens on now, for a server that must be
+// told one (busybox httpd, nginx, tools/web --port).
+function freePort(host = "127.0.0.1") {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, host, () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 // A browser with a profile and a download directory of its own, which
@@ -477,6 +490,7 @@ async function checkEvenDots(page, pixels, what) {
 module.exports = {
   checkEvenDots,
   fakeVisibility,
+  freePort,
   headlessRun,
   launchBrowser,
   launchDevice,

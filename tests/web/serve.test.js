@@ -14,20 +14,12 @@ const net = require("node:net");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const { after, before, test } = require("node:test");
+const h = require("./harness");
 
 const root = path.join(__dirname, "..", "..");
 const env = { ...process.env, VORNA_NO_INSTALL: "1", PORT: "" };
 assert.ok(env.VORNA_WEB_BUILD, "VORNA_WEB_BUILD must name the page's build trees");
 
-function freePort(host = "127.0.0.1") {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, host, () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 // tools/web with `args`, until it says where it serves (then `stop()` ends
 // it) or ends by itself.
@@ -65,7 +57,7 @@ function get(url, headers = {}) {
 let served, port, site;
 
 before(async () => {
-  port = await freePort();
+  port = await h.freePort();
   served = await startWeb(["--port", String(port)]);
   assert.equal(served.status, undefined, `tools/web ended: ${served.stderr()}`);
   site = path.join(env.VORNA_WEB_BUILD, "site");
@@ -131,7 +123,7 @@ test("a port that is taken, or no port, is one line and no traceback; --host tak
     taken.close();
   }
   // Every address: the lines name this machine's, and 127.0.0.1 answers.
-  const everyPort = await freePort("0.0.0.0");
+  const everyPort = await h.freePort("0.0.0.0");
   const every = await startWeb(["--host", "0.0.0.0", "--port", String(everyPort)]);
   try {
     assert.match(every.stdout, new RegExp(`Serving it on port ${everyPort} of every address of this machine \\(Ctrl-C stops\\):\\n(  http://\\S+\\n)*  http://127\\.0\\.0\\.1:${everyPort}/\\n`));
