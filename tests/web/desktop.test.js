@@ -9,6 +9,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { after, before, test } = require("node:test");
 const h = require("./harness");
+const { serveSite } = require("./audit");
 
 let server, chromium, firefox, downloads;
 
@@ -220,6 +221,31 @@ test("a page whose program cannot load says so instead of staying black", async 
   assert.doesNotMatch(words, /RuntimeError|Aborted|async|sync fetching/);
   assert.deepEqual(await shownThings(page), [{ where: "P#problem", text: words }]);
   await page.close();
+
+  // Firefox, from a server whose directory lacks the file, and opened as
+  // a file: the same words, nothing else.
+  const dir = h.scratch("no-wasm");
+  try {
+    for (const name of fs.readdirSync(process.env.VORNA_PAGE_DIR)) {
+      if (!name.startsWith("vorna-apply.wasm")) fs.copyFileSync(path.join(process.env.VORNA_PAGE_DIR, name), path.join(dir, name));
+    }
+    const lacking = await serveSite(dir);
+    try {
+      for (const url of [lacking.url, `file://${path.resolve(process.env.VORNA_PAGE_DIR, "index.html")}`]) {
+        const inFirefox = await firefox.browser.newPage();
+        await inFirefox.goto(url, { waitUntil: "load" });
+        await inFirefox.waitForSelector("#problem:not([hidden])", { timeout: 20000 });
+        const told = await inFirefox.$eval("#problem", (p) => p.textContent);
+        assert.match(told, url.startsWith("file:") ? /Serve this folder/ : /vorna-apply\.wasm could not be loaded \(the server answered 404/);
+        assert.deepEqual(await shownThings(inFirefox), [{ where: "P#problem", text: told }], `Firefox, ${url}`);
+        await inFirefox.close();
+      }
+    } finally {
+      await lacking.close();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 // What shows on the page (visible and larger than a dot): its controls and
