@@ -1,7 +1,6 @@
 // vorna-apply: picks a host from the command line and runs the program on it.
 #include <getopt.h>
 
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,10 +9,14 @@
 #include "hosts/headless/headless.h"
 #include "hosts/messages/printable.h"
 #include "hosts/plain/plain.h"
+#include "hosts/signals/process.h"
 #include "platform/platform.h"
 #include "vorna_version.h"
 #ifdef VORNA_HAVE_TERMINAL
 #include "hosts/terminal/terminal.h"
+#endif
+#ifdef VORNA_HAVE_CONSOLE
+#include "hosts/win32console/console.h"
 #endif
 #ifdef VORNA_HAVE_WINDOW
 #include "hosts/window/window.h"
@@ -49,7 +52,7 @@ constexpr const char* kUsage =
 
 // What a build that leaves a host out says of it, in --help and when the
 // host is asked for.
-#ifndef VORNA_HAVE_TERMINAL
+#if !defined(VORNA_HAVE_TERMINAL) && !defined(VORNA_HAVE_CONSOLE)
 constexpr const char* kNoTerminal = "this build has no terminal host: it was made without libtinfo";
 #endif
 #ifndef VORNA_HAVE_WINDOW
@@ -119,7 +122,7 @@ std::string Refused(std::string_view arg) {
 
 void PrintHelp() {
   std::cout << kUsage;
-#ifndef VORNA_HAVE_TERMINAL
+#if !defined(VORNA_HAVE_TERMINAL) && !defined(VORNA_HAVE_CONSOLE)
   std::cout << "\nNote: " << kNoTerminal << ".\n";
 #endif
 #ifndef VORNA_HAVE_WINDOW
@@ -131,12 +134,7 @@ void PrintHelp() {
 
 int main(int argc, char** argv) {
   platform::KeepStandardStreams();
-  // Over a file-size limit a write should fail and be reported as a full
-  // disk, not kill the program with the user's terminal in raw mode.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // A reader that goes away (`--frames /dev/stdout | head`) is a failed
-  // write to report, not a silent death that loses the form.
-  std::signal(SIGPIPE, SIG_IGN);
+  hosts::PrepareProcess(argc, argv);
   pc::UseFileSystem(&platform::Files());
   bool headlessRun = false;
   bool windowRun = false, squarePixels = false;
@@ -207,7 +205,9 @@ int main(int argc, char** argv) {
     return Usage(kNoWindow);
 #endif
   }
-#ifdef VORNA_HAVE_TERMINAL
+#if defined(VORNA_HAVE_CONSOLE)
+  return win32console::RunConsole();
+#elif defined(VORNA_HAVE_TERMINAL)
   return terminal::RunTerminal();
 #else
   return Usage(kNoTerminal);

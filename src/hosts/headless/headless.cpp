@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
@@ -16,14 +17,16 @@ namespace headless {
 namespace {
 
 // A SIGTERM or SIGHUP that came during the run: it ends at the next wait,
-// once (the frame of the program's end is still shown).
-volatile sig_atomic_t EndingSignal = 0;
+// once (the frame of the program's end is still shown). Lock-free, so that
+// a signal handler may set it, and so may Windows' console handler, which
+// runs on a thread of its own.
+std::atomic<int> EndingSignal{0};
 bool Ended = false;
 
 void NoteEndingSignal(int sig) { EndingSignal = sig; }
 
 void EndIfSignalled() {
-  if (int sig = EndingSignal; sig && !Ended) {
+  if (int sig = EndingSignal.load(); sig && !Ended) {
     Ended = true;
     throw pc::ProgramEnd{128 + sig};
   }
@@ -36,7 +39,7 @@ struct Signals {
   Signals() {
     EndingSignal = 0;
     Ended = false;
-    for (int sig : {SIGTERM, SIGHUP}) hosts::TakeSignal(sig, NoteEndingSignal);
+    for (int sig : hosts::EndingSignals()) hosts::TakeSignal(sig, NoteEndingSignal);
     hosts::RemoveNewFilesOnFatalSignals();
   }
   ~Signals() {

@@ -1,10 +1,5 @@
 #include "hosts/plain/plain.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -21,8 +16,7 @@
 #include "hosts/messages/saved_line.h"
 #include "hosts/messages/spoken.h"
 #include "hosts/plain/answers.h"
-#include "hosts/signals/fatal_signals.h"
-#include "hosts/signals/signals.h"
+#include "hosts/plain/line_io.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 #include "pc/scan_codes.h"
@@ -30,21 +24,6 @@
 namespace plain {
 
 namespace {
-
-// ---- Signals. Ctrl-C arrives as SIGINT in the terminal's normal mode and
-// is the PC's Ctrl-Break; SIGTERM and SIGHUP end the run as they end the
-// terminal host's. They reach the line reader through a pipe, so that a
-// signal while it waits is taken at once. A signal ignored when the program
-// started stays ignored.
-
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void InstallHandlers() {
-  for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
-  // Output that has gone (a closed pipe) is an error to see, not the end
-  // of the process.
-  hosts::TakeSignal(SIGPIPE, SIG_IGN);
-}
 
 // ---- Texts (the program's own, in words: hosts/messages/spoken.h).
 
@@ -102,32 +81,11 @@ class LineReader {
   }
 
   // True on Ctrl-C; SIGTERM and SIGHUP end the run.
-  bool TakeSignals() {
-    unsigned char signals[64];
-    ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
-    bool interrupted = false;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (signals[i] == SIGINT) interrupted = true;
-      if (signals[i] == SIGTERM || signals[i] == SIGHUP) throw pc::ProgramEnd{128 + signals[i]};
-    }
-    return interrupted;
-  }
+  bool TakeSignals() { return plain::TakeSignals(); }
 
  private:
   void Wait() {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno != EINTR) ended_ = true;
-      return;
-    }
-    if (fds[1].revents & POLLIN) return;
-    if (!fds[0].revents) return;
-    char chunk[4096];
-    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n > 0)
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      ended_ = true;  // the end, or a terminal that has gone
+    if (!WaitForInput(buffer_)) ended_ = true;  // the end, or a terminal that has gone
   }
 
   std::string buffer_;
@@ -226,9 +184,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     else if (ended_) why = inForm ? "the input ended before the form was finished; it was not saved" : "the input ended";
     if (why.empty()) return;
     // Ctrl-C on a terminal leaves its echo, "^C", on the line.
-    std::string line = (interrupted_ && isatty(STDIN_FILENO) ? "\n" : "") + ("vorna-apply: " + why + "\n");
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    WriteError((interrupted_ && InputIsTerminal() ? "\n" : "") + ("vorna-apply: " + why + "\n"));
   }
 
  private:
@@ -242,18 +198,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   // Writes what has been said; output that cannot take it is noted, and
   // the run ends at the next check.
   void Flush() {
-    std::size_t sent = 0;
-    while (sent < pending_.size() && !outputGone_) {
-      ssize_t n = write(STDOUT_FILENO, pending_.data() + sent, pending_.size() - sent);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
-        poll(&out, 1, -1);
-      } else if (!(n < 0 && errno == EINTR)) {
-        outputGone_ = true;
-      }
-    }
+    if (!outputGone_ && !WriteOutput(pending_)) outputGone_ = true;
     pending_.clear();
   }
 
@@ -328,17 +273,8 @@ class PlainHost : public pc::Host, public NarrationListener {
 }  // namespace
 
 int RunPlain() {
-  if (!hosts::OpenSignalPipe()) {
-    std::fprintf(stderr, "vorna-apply: cannot watch for signals\n");
-    return 1;
-  }
-  auto cleanUp = [] {
-    hosts::RestoreFatalSignals();
-    hosts::RestoreSignals();
-    hosts::CloseSignalPipe();
-  };
-  InstallHandlers();
-  hosts::RemoveNewFilesOnFatalSignals();
+  if (!StartLineIo()) return 1;
+  auto cleanUp = [] { EndLineIo(); };
   int status;
   try {
     PlainHost host;

@@ -20,7 +20,11 @@ struct TakenSignal {
 };
 std::vector<TakenSignal> TakenSignals;
 
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
+
 }  // namespace
+
+std::span<const int> EndingSignals() { return kEndingSignals; }
 
 bool OpenSignalPipe() { return pipe2(SignalPipe, O_NONBLOCK | O_CLOEXEC) == 0; }
 

@@ -5,7 +5,14 @@
 // started (as nohup leaves SIGHUP) stays ignored.
 #pragma once
 
+#include <span>
+
 namespace hosts {
+
+// The signals that end a run through the program's own end, as a hang-up
+// does: SIGTERM and SIGHUP. On Windows the console's closing, the user's
+// logging off and the system's shutting down come as SIGHUP's number (1).
+std::span<const int> EndingSignals();
 
 // Opens the pipe, both ends non-blocking and closed on exec; false when it
 // cannot be made.

@@ -1,0 +1,35 @@
+// The line mode's standard input, output and error, and the signals it
+// hears, on the platform's own calls: line_io.cpp on Linux, windows/ on
+// Windows. The line mode itself (plain.cpp) is the same everywhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plain {
+
+// Sets up for a run: Ctrl-C, and the signals that end a run, heard while
+// input is awaited; on Windows, UTF-8 output in the console. False, after a
+// message on standard error, when it cannot.
+bool StartLineIo();
+// Gives back what StartLineIo changed.
+void EndLineIo();
+
+// Waits until input comes, appending it to `input` (true), or until a
+// signal comes (true, nothing appended); false once the input has ended
+// (or its terminal has gone).
+bool WaitForInput(std::string& input);
+
+// Whether Ctrl-C came since it was last asked; a signal that ends the run
+// throws pc::ProgramEnd{128 + the signal}.
+bool TakeSignals();
+
+// Writes all of `bytes` to standard output; false when the output has gone.
+bool WriteOutput(std::string_view bytes);
+// A line on standard error.
+void WriteError(std::string_view bytes);
+// Whether standard input is a terminal (or console), whose echo of Ctrl-C
+// stays on its line.
+bool InputIsTerminal();
+
+}  // namespace plain
