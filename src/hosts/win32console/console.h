@@ -1,9 +1,10 @@
 // The Windows console host: the program in the console it was started from
 // (Command Prompt, PowerShell, Windows Terminal, or the console Windows
 // opens for it when it is double-clicked). The picture goes out through the
-// console's VT output, painted as the terminal host paints a terminal; keys
-// come from ReadConsoleInputW (console_keys.h); Ctrl-Break and the
-// console's closing come through SetConsoleCtrlHandler. The console's
+// console's own cell calls with its colour table loaded from the DAC
+// (picture.h), only what changed; keys come from ReadConsoleInputW
+// (console_keys.h); Ctrl-Break and the console's closing come through
+// SetConsoleCtrlHandler. The console's
 // modes, code pages, cursor, colours and title are given back at every end.
 // A console the program has to itself (double-clicked from Explorer) is set
 // to 80 x 25, as the DOS original had it, and it stays open on the last
