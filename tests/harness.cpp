@@ -1,9 +1,19 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -97,6 +107,71 @@ std::string Shell(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+FaultyMount::FaultyMount(const std::filesystem::path& mountpoint, const std::vector<std::string>& faults)
+    : mountpoint_(mountpoint), log_(mountpoint.string() + ".log") {
+  std::filesystem::create_directories(mountpoint_);
+  std::ofstream(log_).flush();
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    problem_ = "/dev/fuse: " + std::string(std::strerror(errno));
+    return;
+  }
+  std::vector<std::string> args = {VORNA_FAULTY_FS, mountpoint_.string(), log_.string()};
+  args.insert(args.end(), faults.begin(), faults.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    problem_ = "no pipe";
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(ready[1], STDOUT_FILENO);
+    int log = ::open(log_.c_str(), O_WRONLY | O_APPEND);
+    if (log >= 0) ::dup2(log, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  // "ready" once mounted; nothing (the pipe closed) when it failed.
+  pollfd wait{ready[0], POLLIN, 0};
+  char said[16] = {};
+  if (::poll(&wait, 1, 20000) <= 0 || ::read(ready[0], said, sizeof said - 1) <= 0 ||
+      std::string(said).rfind("ready", 0) != 0)
+    problem_ = "it did not mount: " + Log();
+  ::close(ready[0]);
+}
+
+FaultyMount::~FaultyMount() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  // Should it not have unmounted itself.
+  ::umount2(mountpoint_.c_str(), MNT_DETACH);
+}
+
+std::string FaultyMount::Log() const { return ReadFile(log_); }
+
+bool FaultyMount::WaitForLog(const std::string& text, double seconds) const {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (Log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

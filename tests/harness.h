@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hosts/headless/headless.h"
 #include "pc/pc.h"
 
@@ -83,6 +85,9 @@ class ScratchDirectory {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// The names in `directory`, hidden ones included, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory);
+
 // A coder's application as a person types it into a real host, and what a
 // headless run of the same keys saves: the file every host must save too.
 struct CoderApplication {
@@ -99,4 +104,40 @@ CoderApplication HeadlessCoderApplication();
 // output.
 std::string Shell(const std::string& command);
 
+// The tests' faulty file system (vorna_faulty_fs: a FUSE file system in
+// memory whose writes and syncs of new files go wrong as asked) mounted on
+// `mountpoint`, which is made, for as long as this lives; `faults` are the
+// file system's options ("--fsync", "stall", ...). Its log of what it made
+// go wrong sits beside the mount point. The destructor unmounts it (and
+// the file system unmounts itself should the tests' process die).
+class FaultyMount {
+ public:
+  FaultyMount(const std::filesystem::path& mountpoint, const std::vector<std::string>& faults);
+  ~FaultyMount();
+  FaultyMount(const FaultyMount&) = delete;
+  FaultyMount& operator=(const FaultyMount&) = delete;
+
+  // Empty once mounted; else why it is not (no /dev/fuse, not allowed).
+  const std::string& problem() const { return problem_; }
+  const std::filesystem::path& path() const { return mountpoint_; }
+  std::string Log() const;
+  // Waits, for at most `seconds`, until the log has a line with `text`.
+  bool WaitForLog(const std::string& text, double seconds = 20) const;
+
+ private:
+  std::filesystem::path mountpoint_, log_;
+  std::string problem_;
+  int pid_ = -1;
+};
+
 }  // namespace harness
+
+// A test that needs the faulty file system: skipped where FUSE cannot mount
+// (no /dev/fuse, not root), except under CI, where it fails.
+#define REQUIRE_MOUNTED(mount)                                                          \
+  do {                                                                                \
+    if (!(mount).problem().empty()) {                                                 \
+      if (std::getenv("CI")) FAIL() << "cannot mount the faulty file system: " << (mount).problem(); \
+      GTEST_SKIP() << "cannot mount the faulty file system: " << (mount).problem();   \
+    }                                                                                 \
+  } while (0)

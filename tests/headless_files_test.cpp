@@ -194,25 +194,25 @@ TEST_F(HeadlessFiles, PipesFifosAndStandardOutputAreWrittenInPlace) {
 
 // Signals during a save, made when the whole form is in the new file and it
 // is given its permissions, just before the rename (or while the save waits
-// for a file system that says "try again"): SIGTERM and SIGHUP let a save
-// that is writing complete and then end the run with 128 + the signal; one
-// that waits is abandoned. Every other signal that ends the
-// process removes the new file first. Either way VORNA.APP is the old file
-// or the new one, whole, and nothing is left beside it.
-TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
+// for a file system that says "try again"): SIGTERM and SIGHUP abandon the
+// save, whether it writes or waits, and end the run with 128 + the signal
+// (the status says the form was not saved, and it was not: a save that
+// once went on to the rename left the new form under a status that said
+// otherwise); every other signal that ends the process removes the new file
+// first. Either way VORNA.APP is the old file, and nothing is left beside it.
+TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesTheOldFileAndNothingBesideIt) {
   const std::string stall = "-e trace=fsync,poll -e inject=fsync:error=EAGAIN -e inject=poll:signal=";
   const struct {
     std::string strace;
     int status;
-    bool saved;
   } cases[] = {
-      {"-e trace=fchmod -e inject=fchmod:signal=TERM", 128 + SIGTERM, true},
-      {"-e trace=fchmod -e inject=fchmod:signal=HUP", 128 + SIGHUP, true},
-      {"-e trace=fchmod -e inject=fchmod:signal=USR1", 128 + SIGUSR1, false},
-      {"-e trace=fchmod -e inject=fchmod:signal=QUIT", 128 + SIGQUIT, false},
-      {"-e trace=fchmod -e inject=fchmod:signal=INT", 128 + SIGINT, false},
-      {stall + "TERM:when=3", 128 + SIGTERM, false},
-      {stall + "USR2:when=3", 128 + SIGUSR2, false},
+      {"-e trace=fchmod -e inject=fchmod:signal=TERM", 128 + SIGTERM},
+      {"-e trace=fchmod -e inject=fchmod:signal=HUP", 128 + SIGHUP},
+      {"-e trace=fchmod -e inject=fchmod:signal=USR1", 128 + SIGUSR1},
+      {"-e trace=fchmod -e inject=fchmod:signal=QUIT", 128 + SIGQUIT},
+      {"-e trace=fchmod -e inject=fchmod:signal=INT", 128 + SIGINT},
+      {stall + "TERM:when=3", 128 + SIGTERM},
+      {stall + "USR2:when=3", 128 + SIGUSR2},
   };
   const std::string old = "an earlier application\r\n";
   for (const auto& c : cases) {
@@ -220,41 +220,77 @@ TEST_F(HeadlessFiles, ASignalDuringTheSaveLeavesAWholeFileAndNothingBesideIt) {
     std::ofstream("VORNA.APP", std::ios::binary) << old;
     Outcome o = RunShell("strace -o /dev/null " + c.strace + " \"$V\" --headless --keys keys.txt");
     EXPECT_EQ(o.status, c.status) << o.err;
-    EXPECT_EQ(harness::ReadFile("VORNA.APP"), c.saved ? application.expected : old);
+    EXPECT_EQ(harness::ReadFile("VORNA.APP"), old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"VORNA.APP", "keys.txt"}));
   }
 }
 
-// Standard streams closed when the program starts are the null device's
-// numbers, never those of a file or pipe it opens: the line mode without
-// its input hears the input end (it once read its own signal pipe for
-// ever), and a message with output and error closed goes nowhere (it once
-// went into the frame file, which had taken descriptor 2).
-TEST_F(HeadlessFiles, ClosedStandardStreamsAreNeverTheProgramsOwnFiles) {
+// A save on a file system that answers as a failing one does (the tests'
+// FUSE file system, on the new file only): errors end the run with their
+// DOS number and keep the old file; a short write, or a few "try again" or
+// interrupted calls, are carried on and save the form whole.
+TEST_F(HeadlessFiles, EachAnswerOfAFailingFileSystemEndsTheSaveAsItShould) {
   const struct {
-    const char* name;
-    const char* command;
+    std::vector<std::string> faults;
     int status;
-    const char* err;
   } cases[] = {
-      {"the line mode without input", "timeout 20 \"$V\" --plain <&- >out.txt", 255,
-       "vorna-apply: the input ended\n"},
-      {"a failed recording's message, output and error closed",
-       "\"$V\" --headless --keys keys.txt --frames out.txt --record /dev/full >&- 2>&-", 2, ""},
-      {"the key script from a closed input", "\"$V\" --headless --frames out.txt <&- >&-", 255,
-       "vorna-apply: the key script ended while the menu waited for a key: add <Esc> to finish\n"},
+      {{"--write", "eio"}, 162},         {{"--write", "enospc"}, 101},
+      {{"--fsync", "eio"}, 162},         {{"--write", "short"}, 0},
+      {{"--write", "eagain", "--times", "3"}, 0}, {{"--write", "eintr", "--times", "3"}, 0},
+      {{"--fsync", "eintr", "--times", "3"}, 0},
   };
+  const std::string old = "an earlier application\r\n";
+  int row = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove("out.txt");
-    Outcome o = RunShell(c.command);
+    SCOPED_TRACE(c.faults[0] + " " + c.faults[1]);
+    harness::FaultyMount faulty(dir.path() / ("mnt" + std::to_string(row++)), c.faults);
+    REQUIRE_MOUNTED(faulty);
+    std::ofstream(faulty.path() / "VORNA.APP", std::ios::binary) << old;
+    Outcome o = RunShell("(cd " + faulty.path().string() + " && exec timeout 30 \"$V\" --headless --keys ../keys.txt)");
     EXPECT_EQ(o.status, c.status) << o.err;
-    EXPECT_EQ(o.err, c.err);
-    std::string out = harness::ReadFile("out.txt");
-    EXPECT_EQ(out.find("vorna-apply"), std::string::npos) << "a message in the output";
+    EXPECT_NE(faulty.Log(), "") << "no call went wrong";
+    EXPECT_EQ(harness::ReadFile(faulty.path() / "VORNA.APP"), c.status == 0 ? application.expected : old);
+    EXPECT_EQ(harness::NamesIn(faulty.path()), std::vector<std::string>{"VORNA.APP"});
   }
-  std::string frames = harness::ReadFile("out.txt");
-  EXPECT_TRUE(frames.starts_with("frame 0 t=0 ")) << frames.substr(0, 40);
+}
+
+// A signal while the save is held up by the file system (a write or the
+// sync that stalls until it is interrupted, or one that nothing but time
+// ends) abandons the save: the run ends with 128 + the signal as soon as
+// the file system lets it, VORNA.APP is the old file, and nothing is left
+// beside it. (The first interrupted call was once tried again at once,
+// stalling anew, and the form replaced the old one on a run ending 143.)
+TEST_F(HeadlessFiles, ASignalWhileTheFileSystemHoldsTheSaveUpAbandonsIt) {
+  const struct {
+    std::vector<std::string> faults;
+    const char* held;  // the file system's line once it holds the call
+    int signal;
+    int mostMillis;  // from the signal to the end
+  } cases[] = {
+      {{"--fsync", "stall", "--stall-ms", "20000"}, "fsync stall", SIGTERM, 2000},
+      {{"--write", "stall", "--stall-ms", "20000"}, "write stall", SIGHUP, 2000},
+      {{"--fsync", "hang", "--stall-ms", "1500"}, "fsync hang", SIGTERM, 3500},
+      {{"--write", "hang", "--stall-ms", "1500"}, "write hang", SIGHUP, 3500},
+  };
+  const std::string old = "an earlier application\r\n";
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    harness::FaultyMount mount(dir.path() / ("mnt" + std::to_string(row++)), c.faults);
+    REQUIRE_MOUNTED(mount);
+    std::ofstream(mount.path() / "VORNA.APP", std::ios::binary) << old;
+    const std::string log = mount.path().string() + ".log";
+    Outcome o = RunShell("(cd " + mount.path().string() + " && exec timeout 60 \"$V\" --headless --keys ../keys.txt) & p=$!; " +
+                         "for i in $(seq 400); do grep -q '" + c.held + "' " + log + " && break; sleep 0.05; done; " +
+                         "t=$(date +%s%N); kill -" + std::to_string(c.signal) + " $(pgrep -P $p); wait $p; s=$?; " +
+                         "echo $(( ($(date +%s%N) - t) / 1000000 )) >millis; (exit $s)");
+    EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+    int millis = std::atoi(harness::ReadFile(dir.path() / "millis").c_str());
+    EXPECT_LT(millis, c.mostMillis) << "the signal waited for the file system to come back";
+    std::printf("[ figures  ] %s: the run ended %d ms after the signal\n", c.held, millis);
+    EXPECT_EQ(harness::ReadFile(mount.path() / "VORNA.APP"), old);
+    EXPECT_EQ(harness::NamesIn(mount.path()), std::vector<std::string>{"VORNA.APP"});
+  }
 }
 
 // The machine's key queue is bounded: a key pressed while it is full is

@@ -517,6 +517,42 @@ TEST(PlainStalledSave, CtrlCAndTheEndingSignalsGiveTheSaveUp) {
   }
 }
 
+// The same on the tests' FUSE file system, as a person meets it: a write
+// or the sync that stalls until it is interrupted, or one that only time
+// ends. Ctrl-C on the terminal, SIGTERM and SIGHUP abandon the save as soon
+// as the file system lets them: the old VORNA.APP stays, nothing beside it.
+TEST(PlainStalledSave, ASignalWhileTheFileSystemHoldsTheSaveUpAbandonsIt) {
+  const struct {
+    std::vector<std::string> faults;
+    const char* held;  // the file system's line once it holds the call
+    Via via;
+    int signal, status;
+    int mostMillis;  // from the signal to the end
+  } cases[] = {
+      {{"--fsync", "stall", "--stall-ms", "20000"}, "fsync stall", Via::kPty, SIGINT, 255, 2000},
+      {{"--write", "stall", "--stall-ms", "20000"}, "write stall", Via::kPipe, SIGTERM, 143, 2000},
+      {{"--write", "hang", "--stall-ms", "1500"}, "write hang", Via::kPty, SIGHUP, 129, 3500},
+  };
+  harness::ScratchDirectory scratch;
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    harness::FaultyMount mount(scratch.path() / ("mnt" + std::to_string(row++)), c.faults);
+    REQUIRE_MOUNTED(mount);
+    std::ofstream(mount.path() / "VORNA.APP", std::ios::binary) << "an earlier application";
+    PlainRun run(c.via, mount.path());
+    run.Type("2\nZed\n19\nTown\nz@x\nno\nold\nlong\ngimp\n");
+    ASSERT_TRUE(mount.WaitForLog(c.held)) << run.Output();
+    auto signalled = Clock::now();
+    run.Interrupt(c.signal);
+    EXPECT_EQ(run.Wait(), c.status) << run.Output();
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    EXPECT_LT(millis, c.mostMillis) << "the signal waited for the file system to come back";
+    EXPECT_EQ(harness::ReadFile(mount.path() / "VORNA.APP"), "an earlier application");
+    EXPECT_EQ(harness::NamesIn(mount.path()), std::vector<std::string>{"VORNA.APP"});
+  }
+}
+
 TEST(PlainAnswers, EachCharacterIsOneCodeAndWhatAFormCannotTakeIsRefusedWithTheReason) {
   struct {
     const char* line;

@@ -339,6 +339,46 @@ TEST_P(TerminalTmuxStalledSave, CtrlCAndSignalsAbandonTheSaveAndEndTheRun) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".VORNA.APP.")) << entry.path();
 }
 
+// The same on the tests' FUSE file system: the sync that stalls until it is
+// interrupted, or a write that only time ends. SIGTERM and Ctrl-C abandon
+// the save as soon as the file system lets them, and the terminal is
+// handed back.
+TEST(TerminalTmuxFaultyFiles, ASignalOrCtrlCWhileTheFileSystemHoldsTheSaveUpAbandonsIt) {
+  const struct {
+    std::vector<std::string> faults;
+    const char* held;  // the file system's line once it holds the call
+    int signal, status;
+    int mostMillis;  // from the signal to the end
+  } cases[] = {
+      {{"--fsync", "stall", "--stall-ms", "20000"}, "fsync stall", SIGTERM, 143, 2000},
+      {{"--write", "hang", "--stall-ms", "1500"}, "write hang", SIGINT, 255, 3500},
+  };
+  harness::ScratchDirectory scratch;
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    harness::FaultyMount mount(scratch.path() / ("mnt" + std::to_string(row++)), c.faults);
+    REQUIRE_MOUNTED(mount);
+    std::ofstream(mount.path() / "VORNA.APP", std::ios::binary) << "an earlier application";
+    Pane pane(80, 25, "", "-C " + Quote(mount.path().string()) + " " + kTrueColourEnv);
+    pane.Keys("Enter Z e d Enter 2 0 Enter T o w n Enter z @ x Enter n o Enter o l d Enter l o n g Enter g i m p Enter");
+    ASSERT_TRUE(pane.WaitForText("Saving VORNA.APP..."));
+    ASSERT_TRUE(mount.WaitForLog(c.held));
+    auto signalled = std::chrono::steady_clock::now();
+    if (c.signal == SIGINT)
+      pane.Keys("C-c");
+    else
+      kill(pane.Pid(), c.signal);
+    EXPECT_EQ(pane.Status(), c.status);
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LT(millis, c.mostMillis) << "the signal waited for the file system to come back";
+    ExpectRestored(pane);
+    EXPECT_EQ(harness::ReadFile(mount.path() / "VORNA.APP"), "an earlier application");
+    EXPECT_EQ(harness::NamesIn(mount.path()), std::vector<std::string>{"VORNA.APP"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalTmuxStalledSave,
                          testing::Values(SignalCase{SIGINT, 255, "CtrlC"}, SignalCase{SIGTERM, 143, "Terminate"},
                                          SignalCase{SIGHUP, 129, "HangUp"}),

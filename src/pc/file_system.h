@@ -22,8 +22,9 @@
 //   file, the replacement is refused with kDosAccessDenied.
 // - A file system that says "try again" (a full pipe, a stalled network
 //   share) is waited for, without spinning, for kStalledMillis without
-//   progress at most; between tries the caller's KeepWaiting lets the host
-//   take keys and signals, and can give the call up.
+//   progress at most; between tries, after a call that was held up, and
+//   before the name moves, the caller's KeepWaiting lets the host take keys
+//   and signals, and can give the call up.
 // - Failures come back as the DOS error numbers of pc/dos.h, mapped from the
 //   system's own errors as DOS would have reported the same trouble (access
 //   denied 5, path not found 3, disk full 101, write-protected 150, drive not
@@ -59,8 +60,10 @@ inline constexpr int kStalledMillis = 5000;
 inline constexpr int kLongestWaitMillis = 50;
 
 // Called between the tries of a call that waits for the file system, at
-// least every kLongestWaitMillis. Returning false gives the call up at once:
-// it returns kDosBreak. It may throw (the caller then drops the file). Null:
+// least every kLongestWaitMillis, after a try that got through but was held
+// up longer than that (a file system that stalls), and by Commit just
+// before the name moves. Returning false gives the call up at once: it
+// returns kDosBreak. It may throw (the caller then drops the file). Null:
 // wait without asking.
 using KeepWaiting = bool (*)();
 
@@ -79,14 +82,28 @@ class NewFile {
   // that fills up part way returns kDosDiskFull with the short count.
   virtual FileError Write(std::span<const std::uint8_t> bytes, std::size_t& written, KeepWaiting keepWaiting) = 0;
 
+  // Puts what has been written on the disk, waiting as Write does, so that
+  // the Commit that follows has only the name to give: a caller that
+  // commits several files together (a headless run's outputs) finishes
+  // them all, while a signal can still give every one of them up, and then
+  // gives them their names. The file keeps its own name; after a failure
+  // it is to be dropped. Doing nothing here is allowed: Commit then does
+  // it all.
+  virtual FileError Finish(KeepWaiting keepWaiting) {
+    (void)keepWaiting;
+    return {};
+  }
+
   // Gives the file its name: the name is checked again as Create checks it
   // (what it holds now is what is replaced, and whose protection the new
-  // file takes), the data is put on the disk (waiting as Write does), and
-  // the file replaces the name in one step; then the directory entry itself
-  // is made to last, which can no longer fail the call. On any failure
-  // before the name moves the new file is removed and the old one stays.
-  // Either way the file is released: a second Commit fails, and the
-  // destructor does nothing more.
+  // file takes), the data is put on the disk (waiting as Write does, unless
+  // Finish has), `keepWaiting` is asked once more (a "no" gives the call up
+  // with kDosBreak: a signal or a key that came during the save gives it up
+  // before the name moves), and the file replaces the name in one step;
+  // then the directory entry itself is made to last, which can no longer
+  // fail the call. On any failure before the name moves the new file is
+  // removed and the old one stays. Either way the file is released: a
+  // second Commit fails, and the destructor does nothing more.
   virtual FileError Commit(KeepWaiting keepWaiting) = 0;
 };
 

@@ -89,23 +89,35 @@ void FillUnique(std::string& temporary) {
 
 using Clock = std::chrono::steady_clock;
 
-// One try of a write or sync failed with `error`: false when it is not worth
-// another (a real error, stalled too long, or given up by `keepWaiting`,
-// which makes the result kDosBreak). The first retry after progress comes at
-// once; later ones wait, longer each time up to kLongestWaitMillis, so that a
-// file system that keeps saying "try again" costs no processor time.
+// The tries of one write or sync, and the host's say in them: before every
+// retry (the call was interrupted, or the system said "try again"), and
+// after a try that got through but was held up for a while (a file system
+// that stalls, a pipe whose reader is slow), the caller's KeepWaiting is
+// asked whether to go on, so that a signal or a key that came meanwhile is
+// heard before anything more is done; a "no" gives the call up with
+// kDosBreak. The first retry after progress comes at once; later ones
+// wait, longer each time up to kLongestWaitMillis, so that a file system
+// that keeps saying "try again" costs no processor time. One that makes no
+// progress for kStalledMillis fails with the system's error.
 class Retries {
  public:
-  explicit Retries(int fd) : fd_(fd) {}
-  void Progress() {
+  Retries(int fd, pc::KeepWaiting keepWaiting) : fd_(fd), keepWaiting_(keepWaiting) {}
+  // Just before each try.
+  void Trying() { started_ = Clock::now(); }
+  // A try that got through: false, with `result`, when the host gives the
+  // call up after it was held up.
+  bool Progress(pc::FileError& result) {
     tries_ = 0;
     since_ = Clock::now();
+    return since_ - started_ < std::chrono::milliseconds(pc::kLongestWaitMillis) || Ask(result);
   }
-  bool Again(int error, pc::KeepWaiting keepWaiting, pc::FileError& result) {
+  // A try that failed with `error`: false, with `result`, when it is not
+  // worth another (a real error, stalled too long, or given up).
+  bool Again(int error, pc::FileError& result) {
     result = Failed(error);
     if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return false;
     if (Clock::now() - since_ >= std::chrono::milliseconds(pc::kStalledMillis)) return false;
-    if (tries_++ == 0) return true;
+    if (tries_++ == 0) return Ask(result);
     // 1, 2, 4, ... ms: the first waits are short, for a file system that
     // is only briefly busy.
     constexpr int kDoublings = 6;
@@ -122,45 +134,52 @@ class Retries {
       if (!regular_ && ::poll(&ready, 1, delay) > 0) delay = 0;
     }
     if (delay > 0) ::poll(nullptr, 0, delay);
-    if (!keepWaiting || keepWaiting()) return true;
+    return Ask(result);
+  }
+
+ private:
+  bool Ask(pc::FileError& result) {
+    if (!keepWaiting_ || keepWaiting_()) return true;
     result = {pc::kDosBreak, EINTR};
     return false;
   }
 
- private:
   int fd_;
+  pc::KeepWaiting keepWaiting_;
   int tries_ = 0;
   bool checked_ = false, regular_ = true;
-  Clock::time_point since_ = Clock::now();
+  Clock::time_point since_ = Clock::now(), started_ = since_;
 };
 
 pc::FileError WriteFully(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t& written,
                          pc::KeepWaiting keepWaiting) {
   written = 0;
-  Retries retries(fd);
+  Retries retries(fd, keepWaiting);
+  pc::FileError result;
   while (written < size) {
+    retries.Trying();
     ssize_t n = ::write(fd, bytes + written, size - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
-      retries.Progress();
+      if (!retries.Progress(result)) return result;
       continue;
     }
     // Stores nothing and says nothing: as good as full.
     if (n == 0) return Failed(ENOSPC);
-    pc::FileError result;
-    if (!retries.Again(errno, keepWaiting, result)) return result;
+    if (!retries.Again(errno, result)) return result;
   }
   return {};
 }
 
 // fsync, retried and waited for as WriteFully does.
 pc::FileError SyncFully(int fd, pc::KeepWaiting keepWaiting) {
-  Retries retries(fd);
-  while (::fsync(fd) != 0) {
-    pc::FileError result;
-    if (!retries.Again(errno, keepWaiting, result)) return result;
+  Retries retries(fd, keepWaiting);
+  pc::FileError result;
+  for (;;) {
+    retries.Trying();
+    if (::fsync(fd) == 0) return retries.Progress(result) ? pc::FileError{} : result;
+    if (!retries.Again(errno, result)) return result;
   }
-  return {};
 }
 
 mode_t Umask() {
@@ -260,7 +279,16 @@ class PosixFile : public pc::NewFile {
                       pc::KeepWaiting keepWaiting) override {
     written = 0;
     if (fd_ < 0) return Failed(EBADF);
+    synced_ = false;
     return WriteFully(fd_, bytes.data(), bytes.size(), written, keepWaiting);
+  }
+
+  pc::FileError Finish(pc::KeepWaiting keepWaiting) override {
+    if (fd_ < 0) return Failed(EBADF);
+    if (inPlace_ || synced_) return {};
+    pc::FileError error = SyncFully(fd_, keepWaiting);
+    synced_ = error.Ok();
+    return error;
   }
 
   pc::FileError Commit(pc::KeepWaiting keepWaiting) override {
@@ -412,12 +440,16 @@ class PosixFile : public pc::NewFile {
     } release{*this};
     // The data reaches the disk before the name moves to it, so that after
     // a crash the name holds the old file or the new one, whole.
-    pc::FileError error = SyncFully(fd_, keepWaiting);
+    pc::FileError error = synced_ ? pc::FileError{} : SyncFully(fd_, keepWaiting);
     // Linux releases the descriptor even when close reports EINTR; closing
     // it again could hit a descriptor opened since, so EINTR counts as done.
     if (::close(fd_) < 0 && errno != EINTR && error.Ok()) error = Failed(errno);
     fd_ = -1;
     if (!error.Ok()) return error;
+    // The host's last word before the name moves: a signal or a Ctrl-Break
+    // that came while the file was written or synced gives it up here, so
+    // that a run ended by one never leaves its new file in place.
+    if (keepWaiting && !keepWaiting()) return {pc::kDosBreak, EINTR};
     if (::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) return Failed(errno);
     Forget(slot_);
     temporary_.clear();
@@ -453,6 +485,7 @@ class PosixFile : public pc::NewFile {
   int slot_ = -1;          // its entry in the list that a dying process removes
   bool inPlace_ = false;
   bool recheck_ = false;
+  bool synced_ = false;  // on the disk as it is (Finish), with nothing written since
   OldFile old_;  // what it replaces
 };
 
