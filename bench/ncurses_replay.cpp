@@ -76,7 +76,7 @@ void Replay::Frame(const terminal::Screen& screen) {
       settings_.palette[n] = colour;
     }
   }
-  terminal::TermCells cells = terminal::CellsOf(settings_, screen);
+  terminal::TermCells cells = terminal::CellsOf(settings_, screen, true);
   for (int line = 1; line <= pc::kLines; ++line) {
     cchar_t row[pc::kColumns];
     for (int column = 1; column <= pc::kColumns; ++column) {

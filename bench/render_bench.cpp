@@ -3,8 +3,10 @@
 // and sends every frame through the terminal renderer, as it would go to an
 // 80 x 25 terminal that keeps up, for each kind of terminal the host tells
 // apart. Beside what it sends, for the same frames: a floor reckoned by fixed
-// rules (render_floor.h), and what ncurses sends (ncurses_replay.h). Then
-// where the bytes go, the renderer's and the floor's.
+// rules (render_floor.h), cursor-aware (only the blank under a visible cursor
+// needs its foreground) and with every blank's foreground, and what ncurses
+// sends (ncurses_replay.h). Then where the bytes go, the renderer's and the
+// cursor-aware floor's.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,8 +145,8 @@ int main() {
   };
   std::printf("A whole run of %zu frames (%zu of them the opening), 80 x 25, in bytes:\n\n", host.frames.size(),
               host.openingFrames);
-  std::printf("%-16s %8s %8s %8s %8s %9s %9s %9s %9s\n", "TERM", "product", "floor", "ncurses", "largest",
-              "x floor", "x ncurses", "opening", "the rest");
+  std::printf("%-16s %8s %8s %8s %8s %8s %9s %9s %9s %9s\n", "TERM", "product", "floor", "every fg", "ncurses",
+              "largest", "x floor", "x ncurses", "opening", "the rest");
   std::vector<std::pair<Breakdown, render_floor::Figures>> breakdowns;
   for (const Row& row : rows) {
     terminal::Renderer renderer;
@@ -154,7 +156,7 @@ int main() {
       renderer.paletteKind = terminal::PaletteKind::kOsc4;
       renderer.reportedPalette.fill("rgb:0000/0000/0000");
     }
-    render_floor::Floor floor(renderer);
+    render_floor::Floor floor(renderer, false), everyForeground(renderer, true);
     ncurses_replay::Replay ncurses(row.ncursesTerm, renderer);
     if (!ncurses.ok()) {
       std::fprintf(stderr, "render_bench: ncurses cannot start for TERM=%s (ncurses-term installed?)\n",
@@ -171,6 +173,7 @@ int main() {
       product += bytes.size();
       if (bytes.size() > largest) largest = bytes.size();
       floor.Frame(host.frames[i]);
+      everyForeground.Frame(host.frames[i]);
       ncurses.Frame(host.frames[i]);
       if (i + 1 == host.openingFrames) {
         openingProduct = product;
@@ -178,15 +181,18 @@ int main() {
       }
     }
     std::uint64_t least = floor.figures().Total();
-    std::printf("%-16s %8llu %8llu %8llu %8llu %9.3f %9.3f %9.3f %9.3f\n", row.name,
+    std::printf("%-16s %8llu %8llu %8llu %8llu %8llu %9.3f %9.3f %9.3f %9.3f\n", row.name,
                 static_cast<unsigned long long>(product), static_cast<unsigned long long>(least),
+                static_cast<unsigned long long>(everyForeground.figures().Total()),
                 static_cast<unsigned long long>(ncurses.Bytes()), static_cast<unsigned long long>(largest),
                 Ratio(product, least), Ratio(product, ncurses.Bytes()), Ratio(openingProduct, openingFloor),
                 Ratio(product - openingProduct, least - openingFloor));
     breakdowns.push_back({breakdown, floor.figures()});
   }
-  std::printf("\n(x floor: product / floor; opening and the rest: the same, for the frames up to the menu's bar\n"
-              "and for those after it. Goals: within 1.15 x the floor, no frame over 16384 bytes.)\n\n");
+  std::printf("\n(floor: cursor-aware, only the blank under a visible cursor needs its foreground; every fg: each\n"
+              "blank's foreground counted. x floor: product / floor; opening and the rest: the same, for the frames\n"
+              "up to the menu's bar and for those after it. Goals: within 1.15 x the floor, no frame over 16384\n"
+              "bytes.)\n\n");
 
   std::printf("Where the bytes go, the product's / the floor's:\n\n");
   std::printf("%-16s %13s %13s %13s %13s %13s %13s %13s %6s\n", "TERM", "glyphs", "blanks", "moves", "colours",

@@ -43,7 +43,7 @@ int LeftToSend(const Line& base, const terminal::TermCells& target, int line, bo
                std::array<bool, kColumns>& changed) {
   for (int column = 1; column <= kColumns; ++column) {
     auto c = static_cast<std::size_t>(column - 1);
-    changed[c] = !base.known[c] || base.cells[c] != target[At(column, line)];
+    changed[c] = !base.known[c] || !terminal::Shows(base.cells[c], target[At(column, line)]);
   }
   int total = 0;
   for (int column = 1; column <= kColumns;) {
@@ -60,7 +60,7 @@ int LeftToSend(const Line& base, const terminal::TermCells& target, int line, bo
       continue;
     }
     int end = column;
-    while (end <= kColumns && changed[static_cast<std::size_t>(end - 1)] && target[At(end, line)] == cell) ++end;
+    while (end <= kColumns && changed[static_cast<std::size_t>(end - 1)] && terminal::Alike(target[At(end, line)], cell)) ++end;
     total += backColourErase && end - column > 3 ? 3 : end - column;
     column = end;
   }
@@ -69,11 +69,15 @@ int LeftToSend(const Line& base, const terminal::TermCells& target, int line, bo
 
 }  // namespace
 
-Floor::Floor(const terminal::Renderer& settings) : r_(settings) {}
+Floor::Floor(const terminal::Renderer& settings, bool everyForeground)
+    : r_(settings), everyForeground_(everyForeground) {}
 
 void Floor::Frame(const terminal::Screen& screen) {
   const int lines = terminal::VisibleLines(r_);
-  terminal::TermCells target = terminal::CellsOf(r_, screen);
+  terminal::TermCells target = terminal::CellsOf(r_, screen, everyForeground_);
+  // What the terminal shows of a cell once sent: blanks with the foreground
+  // they had.
+  const terminal::TermCells sent = terminal::CellsOf(r_, screen, true);
   auto powerOn = [&](int column, int line) {
     return screen.Code(column, line) == 0x20 && screen.Attribute(column, line) == 0x07;
   };
@@ -163,7 +167,7 @@ void Floor::Frame(const terminal::Screen& screen) {
         ++column;
         continue;
       }
-      bool goesOn = column == 1 && open > 0 && target[At(column, line)] == openBlank;
+      bool goesOn = column == 1 && open > 0 && terminal::Alike(target[At(column, line)], openBlank);
       if (!goesOn) {
         open = 0;
         std::size_t cost = r_.cursorColumn == column && r_.cursorLine == line
@@ -182,7 +186,7 @@ void Floor::Frame(const terminal::Screen& screen) {
         const TermCell& cell = target[At(end, line)];
         any = true;
         last = &cell;
-        foregrounds.insert(cell.foreground);
+        if (!cell.anyForeground) foregrounds.insert(cell.foreground);
         backgrounds.insert(cell.background);
         if (!Blank(cell)) {
           blinks.insert(cell.blink);
@@ -192,9 +196,9 @@ void Floor::Frame(const terminal::Screen& screen) {
           continue;
         }
         int runEnd = end;
-        while (runEnd <= kColumns && changed[static_cast<std::size_t>(runEnd - 1)] && target[At(runEnd, line)] == cell)
+        while (runEnd <= kColumns && changed[static_cast<std::size_t>(runEnd - 1)] && terminal::Alike(target[At(runEnd, line)], cell))
           ++runEnd;
-        int before = end == 1 && open > 0 && cell == openBlank ? open : 0;
+        int before = end == 1 && open > 0 && terminal::Alike(cell, openBlank) ? open : 0;
         int length = before + runEnd - end;
         blanks += blankCost(length) - blankCost(before);
         open = runEnd > kColumns ? length : 0;
@@ -215,7 +219,7 @@ void Floor::Frame(const terminal::Screen& screen) {
     for (bool b : blinks)
       if (!r_.penBlinkKnown || b != r_.penBlink) colours += b ? 2 : 3;
     if (colours > 0) colours += 2;
-    r_.penForeground = last->foreground;
+    if (!last->anyForeground) r_.penForeground = last->foreground;
     r_.penBackground = last->background;
     if (!Blank(*last)) {
       r_.penBlinkKnown = true;
@@ -257,7 +261,7 @@ void Floor::Frame(const terminal::Screen& screen) {
     for (int column = 1; column <= kColumns; ++column) {
       if (!change[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(column - 1)] && !r_.painted[At(column, line)])
         continue;  // still the user's
-      r_.shown[At(column, line)] = target[At(column, line)];
+      r_.shown[At(column, line)] = sent[At(column, line)];
       r_.painted[At(column, line)] = true;
     }
 

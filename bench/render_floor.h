@@ -14,8 +14,11 @@
 //   under it changes colour; palette entries are loaded as they change, and a frame
 //   that only loads them ends with one byte more (a carriage return), which
 //   makes xterm show them.
-// Blanks carry their foreground as every other cell does: the cursor drawn
-// on one takes its colour from it, as the VGA draws it.
+// Blanks carry their foreground as every other cell does (`everyForeground`),
+// or, cursor-aware, only the blank under a visible cursor needs its own (the
+// cursor drawn on it takes its colour from it, as the VGA draws it): a blank
+// sent once shows the foreground it had then, and one the cursor comes to is
+// sent again where that differs.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +35,13 @@ struct Figures {
 class Floor {
  public:
   // The terminal's colours, erases and size as `settings` has them.
-  explicit Floor(const terminal::Renderer& settings);
+  Floor(const terminal::Renderer& settings, bool everyForeground);
   void Frame(const terminal::Screen& screen);
   const Figures& figures() const { return figures_; }
 
  private:
   terminal::Renderer r_;  // the settings; and what the terminal shows
+  bool everyForeground_;
   Figures figures_;
 };
 

@@ -84,7 +84,7 @@ bool Replay(const terminal::Renderer& setUp, int columns, int lines, const std::
     // The terminal colour of each text colour, as a cell of it has it.
     terminal::Screen allColours = screen;
     for (std::size_t n = 0; n < 16; ++n) allColours.text[n * 2 + 1] = static_cast<std::uint8_t>(n);
-    terminal::TermCells first = terminal::CellsOf(r, allColours);
+    terminal::TermCells first = terminal::CellsOf(r, allColours, true);
     for (std::size_t n = 0; n < 16; ++n) std::printf("%s%u", n ? "," : "", first[n].foreground);
     std::printf(" rgb=");
     for (std::size_t n = 0; n < 16; ++n)

@@ -89,7 +89,8 @@ inline bool SameColour(const VTermColor& c, const terminal::Screen& s, int n, te
 inline bool Blank(std::uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
 
 // The first difference between the emulator's cells and the screen's, or "".
-// Blanks carry their foreground too, as the cursor on one is drawn in it.
+// A blank's foreground counts only under a visible cursor, which is drawn in
+// it.
 // With `erasedAsBlack`, a blank in the terminal's default colours passes
 // for black in the screen's colours: tmux's capture of erased cells drops
 // their colours.
@@ -125,7 +126,9 @@ inline std::string CellDifference(const Emulator& e, const terminal::Screen& s, 
       if (!erased && !SameColour(cell.bg, s, (attribute >> 4) & 7, mode, nearest)) return where + "background";
       if (Blank(code)) {
         if (cell.chars[0] != 0 && cell.chars[0] != U' ') return where + "not blank";
-        if (!erased && !SameColour(cell.fg, s, attribute & 15, mode, foregrounds)) return where + "blank's foreground";
+        bool underCursor = s.cursorVisible && s.cursorLine <= lines && line == s.cursorLine &&
+                           column == (s.cursorColumn < 1 ? 1 : s.cursorColumn > pc::kColumns ? pc::kColumns : s.cursorColumn);
+        if (underCursor && !SameColour(cell.fg, s, attribute & 15, mode, foregrounds)) return where + "blank's foreground";
         continue;
       }
       if (cell.chars[0] != cp437::kGlyph[code] || cell.width != 1) return where + "glyph";

@@ -116,26 +116,46 @@ class ErasingScreen(pyte.Screen):
         super().erase_in_display(how, private)
 
 
-class NoBceScreen(ErasingScreen):
-    """A terminal without back-colour erase, as GNU screen is by default:
-    erased cells take the terminal's default colours, whatever the pen's."""
+class ErasePenScreen(ErasingScreen):
+    """A terminal whose erases fill in with a pen of its own (ErasePen) in
+    place of the one set."""
 
-    def _Plain(self, erase, *args, **kwargs):
+    def ErasePen(self, attrs):
+        return attrs
+
+    def _Erase(self, erase, *args, **kwargs):
         saved = self.cursor.attrs
-        self.cursor.attrs = self.default_char
+        self.cursor.attrs = self.ErasePen(saved)
         try:
             erase(*args, **kwargs)
         finally:
             self.cursor.attrs = saved
 
     def erase_in_line(self, *args, **kwargs):
-        self._Plain(super().erase_in_line, *args, **kwargs)
+        self._Erase(super().erase_in_line, *args, **kwargs)
 
     def erase_in_display(self, *args, **kwargs):
-        self._Plain(super().erase_in_display, *args, **kwargs)
+        self._Erase(super().erase_in_display, *args, **kwargs)
 
     def erase_characters(self, *args, **kwargs):
-        self._Plain(super().erase_characters, *args, **kwargs)
+        self._Erase(super().erase_characters, *args, **kwargs)
+
+
+class DefaultForegroundErasingScreen(ErasePenScreen):
+    """A terminal whose erases fill in the pen's background but the default
+    foreground, as alacritty's do: a cursor drawn in the colours of the cell
+    under it shows the VGA's colour only where that cell was written."""
+
+    def ErasePen(self, attrs):
+        return attrs._replace(fg="default", bold=False)
+
+
+class NoBceScreen(ErasePenScreen):
+    """A terminal without back-colour erase, as GNU screen is by default:
+    erased cells take the terminal's default colours, whatever the pen's."""
+
+    def ErasePen(self, attrs):
+        return self.default_char
 
 
 class Terminal:
@@ -863,9 +883,9 @@ class TestSkippedFrames(unittest.TestCase):
     """The renderer's bytes for the whole run (the opening, the three forms,
     Quit), with frames skipped as a host that falls behind skips them, fed
     into pyte: after every frame sent, every cell shows the frame's (glyph,
-    foreground with its intensity, background; blanks too, whose foreground
-    the cursor is drawn in), and so do the cursor, what lies outside the
-    screen, and the palette loaded."""
+    foreground with its intensity, background; the foreground of a blank
+    only under a visible cursor, which is drawn in it), and so do the cursor,
+    what lies outside the screen, and the palette loaded."""
 
     def PyteColour(self, mode, colour):
         """The colour a cell given `colour` has in pyte, and whether bold."""
@@ -906,8 +926,14 @@ class TestSkippedFrames(unittest.TestCase):
                     line = screen.buffer[y]
                     shown = [(c.data, c.fg, c.bg, c.bold) for c in (line[x] for x in range(80))]
                     want = Expected(rows[y], colours)
-                    if shown != want:
-                        x = next(x for x in range(80) if shown[x] != want[x])
+                    column, row, visible = cursor
+                    for x in range(80):
+                        if shown[x] == want[x]:
+                            continue
+                        # A blank shows its background alone, but under the cursor.
+                        if (want[x][0] == " " and shown[x][0] == " " and shown[x][2] == want[x][2]
+                                and not (visible and (x + 1, y + 1) == (min(max(column, 1), 80), row))):
+                            continue
                         return "cell %d,%d: %r, not %r" % (x + 1, y + 1, shown[x], want[x])
                 for x, y in outside:
                     c = screen.buffer[y][x]
@@ -955,7 +981,9 @@ class TestSkippedFrames(unittest.TestCase):
         self.Replay("256", True, 100, 30)
 
     def test_true_colour(self):
-        self.Replay("true", True)
+        # Erases in the default foreground: the cell under the cursor must
+        # have been written in its own.
+        self.Replay("true", True, screen_class=DefaultForegroundErasingScreen)
 
     def test_osc4_palette_larger(self):
         self.Replay("osc4", True, 100, 30)

@@ -210,6 +210,7 @@ TEST(TerminalRender, InterleavedColoursAreSentPenByPen) {
   for (int line = 3; line <= 12; ++line)
     for (int column = 1; column <= 80; ++column)
       Put(s, column, line, static_cast<std::uint8_t>('a' + column % 26), kPens[column % 3]);
+  s.cursorVisible = false;  // no blanks that need their foreground
   for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::k256, ColourMode::k16}) {
     SCOPED_TRACE(static_cast<int>(mode));
     Emulator e(pc::kLines, pc::kColumns);

@@ -37,6 +37,7 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
   if (!name.empty() && setupterm(name.c_str(), 1, &error) == OK) {
     c.known = true;
     c.backColourErase = Flag("bce");
+    c.repeat = String("rep").find("\x1b[") != std::string::npos;
     c.cursorColour = !String("Cs").empty() || name.starts_with("rxvt-unicode");
     c.answersQueries = Flag("XT");
     int count = Number("colors");
@@ -65,6 +66,7 @@ void Apply(const Capabilities& c, Renderer& r) {
   r.mode = c.mode;
   r.paletteKind = PaletteKind::kLinux;
   r.backColourErase = c.backColourErase;
+  r.repeat = c.repeat;
   // The cursor's shape is set only once the terminal has said what it was.
   r.cursorStyle = false;
   r.cursorColour = c.cursorColour;

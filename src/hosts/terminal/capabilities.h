@@ -10,6 +10,7 @@ struct Capabilities {
   bool known = false;  // TERM has a terminfo entry
   ColourMode mode = ColourMode::k16;
   bool backColourErase = false;
+  bool repeat = false;  // rep: the last character can be repeated (CSI n b)
   // Cs: the cursor's colour can be set (OSC 12, reset with OSC 112); also
   // urxvt, whose entry lacks it, and which draws the cursor in the
   // terminal's default foreground, not the colours of the cell under it.

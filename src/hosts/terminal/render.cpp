@@ -1,3 +1,6 @@
+
+
+
 #include "hosts/terminal/render.h"
 
 #include <climits>
@@ -82,8 +85,20 @@ std::string Csi(int count, char final) {
 
 bool BlankCell(const TermCell& cell) { return cell.code == 0x20; }
 
-// The SGR parameters that bring the pen to `cell`. A blank needs its
-// foreground too, as the cursor on it is drawn in it, but not its blink.
+// The most bytes a blank's own foreground may add to a pen change (below).
+constexpr std::size_t kCheapForeground = 5;
+
+// Whether the pen, changing for blank `cell` anyway, takes its own
+// foreground too: where that costs a few bytes (16 colours, palettes), so
+// that a cursor coming to the blank later finds it as it needs it.
+bool TakesOwnForeground(const Renderer& r, const TermCell& cell) {
+  if (!cell.anyForeground || r.penForeground == cell.foreground) return false;
+  return r.penBackground != cell.background &&
+         ColourParameters(r, cell.foreground, false).size() <= kCheapForeground;
+}
+
+// The SGR parameters that bring the pen to `cell`. A blank needs neither
+// its blink nor, unless it has one, its foreground.
 std::string PenParameters(const Renderer& r, const TermCell& cell) {
   std::string parameters;
   auto add = [&](const std::string& p) {
@@ -91,6 +106,7 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
     parameters += p;
   };
   bool blank = BlankCell(cell);
+  bool foreground = !cell.anyForeground || TakesOwnForeground(r, cell);
   // Of the 16 colours, the bright ones may turn bold on, which stays through
   // 30-37 and 40-47 until it is ended: many terminals (the Linux console,
   // VT102-class emulators) take 90-97 as bold as well, and some (pyte) take
@@ -103,15 +119,16 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
     add(ColourParameters(r, cell.background, true));
     if (cell.background >= 8) boldOff = false;
   }
-  if (sixteen && cell.foreground < 8 && !boldOff) add("22");
-  if (r.penForeground != cell.foreground) add(ColourParameters(r, cell.foreground, false));
+  if (sixteen && foreground && cell.foreground < 8 && !boldOff) add("22");
+  if (foreground && r.penForeground != cell.foreground) add(ColourParameters(r, cell.foreground, false));
   if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
   return parameters;
 }
 
 // Whether writing `cell` with the pen as it stands shows it as it is.
 bool PenFits(const Renderer& r, const TermCell& cell) {
-  if (r.penBackground != cell.background || r.penForeground != cell.foreground) return false;
+  if (r.penBackground != cell.background) return false;
+  if (!cell.anyForeground && r.penForeground != cell.foreground) return false;
   return BlankCell(cell) || (r.penBlinkKnown && r.penBlink == cell.blink);
 }
 
@@ -152,6 +169,15 @@ struct Painter {
   Renderer& r;
   std::string out;
 
+  // `cell` as the terminal holds it once written with the pen: a blank in
+  // the pen's foreground.
+  TermCell Written(const TermCell& cell) const {
+    TermCell written = cell;
+    if (written.anyForeground) written.foreground = r.penForeground;
+    written.anyForeground = false;
+    return written;
+  }
+
   void MoveTo(int column, int line) {
     if (r.cursorLine == line && r.cursorColumn == column) return;
     out += CursorBytes(r, column, line);
@@ -162,8 +188,15 @@ struct Painter {
   void Pen(const TermCell& cell) {
     std::string parameters = PenParameters(r, cell);
     if (parameters.empty()) return;
+    bool foreground = !cell.anyForeground || TakesOwnForeground(r, cell);
     out += "\x1b[" + parameters + "m";
-    r.penForeground = cell.foreground;
+    if (foreground) {
+      r.penForeground = cell.foreground;
+    } else if (r.mode == ColourMode::k16 || r.mode == ColourMode::kPalette) {
+      // A bright background may have turned bold on (see PenParameters),
+      // which the foreground left as it was does not show.
+      if (r.penBackground != cell.background && cell.background >= 8) r.penForeground = kNoColour;
+    }
     r.penBackground = cell.background;
     if (!BlankCell(cell)) {
       r.penBlinkKnown = true;
@@ -174,7 +207,7 @@ struct Painter {
   // Writes `cell` at the cursor with the pen as it stands.
   void Write(const TermCell& cell, std::size_t at) {
     out += cp437::ToUtf8(cell.code);
-    r.shown[at] = cell;
+    r.shown[at] = Written(cell);
     r.painted[at] = true;
     // Past the last column the terminal waits to wrap: place it anew.
     r.cursorColumn = r.cursorColumn == pc::kColumns ? 0 : r.cursorColumn + 1;
@@ -195,6 +228,15 @@ struct Painter {
 // shift: no screen cell is ever this, so it is painted over.
 constexpr TermCell kFilledIn{0, kNoColour, kNoColour, false};
 
+// A blank as an erase leaves it: its foreground is not known (some terminals
+// give erased cells the pen's, others their default one).
+TermCell Erased(const TermCell& blank) {
+  TermCell erased = blank;
+  erased.foreground = kNoColour;
+  erased.anyForeground = false;
+  return erased;
+}
+
 using Cells = TermCells;
 
 std::size_t At(int column, int line) { return static_cast<std::size_t>((line - 1) * pc::kColumns + column - 1); }
@@ -203,7 +245,7 @@ std::size_t At(int column, int line) { return static_cast<std::size_t>((line - 1
 // line `from`.
 bool LineShown(const Renderer& r, const Cells& target, int line, int from) {
   for (int column = 1; column <= pc::kColumns; ++column)
-    if (!r.painted[At(column, from)] || r.shown[At(column, from)] != target[At(column, line)]) return false;
+    if (!r.painted[At(column, from)] || !Shows(r.shown[At(column, from)], target[At(column, line)])) return false;
   return true;
 }
 
@@ -280,19 +322,19 @@ void ClearUniformScreen(Painter& p, const Cells& target, int lines, bool userTex
   Renderer& r = p.r;
   if (!r.eraseRuns || !r.backColourErase || userTextLeft) return;
   if (r.terminalColumns != pc::kColumns || r.terminalLines != lines) return;
-  if (!BlankCell(target[0])) return;
+  if (!BlankCell(target[0]) || !target[0].anyForeground) return;
   auto cells = static_cast<std::size_t>(lines * pc::kColumns);
   bool changes = false;
   for (std::size_t i = 0; i < cells; ++i) {
-    if (target[i] != target[0]) return;
-    changes = changes || !r.painted[i] || r.shown[i] != target[i];
+    if (!Alike(target[i], target[0])) return;
+    changes = changes || !r.painted[i] || !Shows(r.shown[i], target[i]);
   }
   if (!changes) return;
   p.MoveTo(1, 1);
   p.Pen(target[0]);
   p.out += "\x1b[J";
   for (std::size_t i = 0; i < cells; ++i) {
-    r.shown[i] = target[i];
+    r.shown[i] = Erased(target[i]);
     r.painted[i] = true;
   }
 }
@@ -316,8 +358,8 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
       int bottom = last + 1;
       bool toTheEnd = bottom == r.terminalLines && !LargerTerminal(r);
       const TermCell& first = target[At(1, bottom)];
-      bool uniform = toTheEnd && BlankCell(first) && r.backColourErase;
-      for (int column = 2; uniform && column <= pc::kColumns; ++column) uniform = target[At(column, bottom)] == first;
+      bool uniform = toTheEnd && BlankCell(first) && first.anyForeground && r.backColourErase;
+      for (int column = 2; uniform && column <= pc::kColumns; ++column) uniform = Alike(target[At(column, bottom)], first);
       if (uniform) p.Pen(first);
       p.MoveTo(1, line);
       p.out += "\x1b[M";
@@ -328,7 +370,7 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
       }
       for (int l = line; l <= last; ++l)
         for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
-      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, bottom)] = uniform ? first : kFilledIn;
+      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, bottom)] = uniform ? Erased(first) : kFilledIn;
     }
     line = last + 1;
   }
@@ -348,7 +390,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
     for (int column = 1; column <= pc::kColumns; ++column) allPainted = allPainted && r.painted[At(column, line)];
     if (!allPainted) continue;
     auto right = [&](int column, int from) {
-      return from >= 1 && from <= pc::kColumns && r.shown[At(from, line)] == target[At(column, line)];
+      return from >= 1 && from <= pc::kColumns && Shows(r.shown[At(from, line)], target[At(column, line)]);
     };
     for (int round = 0; round < kMostShifts; ++round) {
       int first = 1;
@@ -418,11 +460,13 @@ void BridgeTo(Painter& p, const Cells& target, const std::array<bool, kCells>& c
   std::string glyphs;
   for (int c = r.cursorColumn; c < column; ++c) {
     auto at = At(c, line);
-    if (change[at] || !r.painted[at] || r.shown[at] != target[at] || !PenFits(r, target[at])) return;
+    if (change[at] || !r.painted[at] || !Shows(r.shown[at], target[at]) || !PenFits(r, target[at])) return;
     glyphs += cp437::ToUtf8(target[at].code);
   }
   if (glyphs.size() > CursorBytes(r, column, line).size()) return;
   p.out += glyphs;
+  // The blanks among them now have the pen's foreground.
+  for (int c = r.cursorColumn; c < column; ++c) r.shown[At(c, line)] = p.Written(target[At(c, line)]);
   r.cursorColumn = column;
 }
 
@@ -458,13 +502,13 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
         }
         BridgeTo(p, target, change, column, line);
         p.MoveTo(column, line);
-        if (r.eraseRuns && r.backColourErase && BlankCell(cell)) {
+        if (r.eraseRuns && r.backColourErase && BlankCell(cell) && cell.anyForeground) {
           // The run of like blanks from here that may be erased: cells of the
           // user's text left standing end it.
           int end = column, lastChange = column;
           while (end <= pc::kColumns) {
             auto e = static_cast<std::size_t>(rowStart + end - 1);
-            if (target[e] != cell || (!change[e] && !r.painted[e])) break;
+            if (!Alike(target[e], cell) || (!change[e] && !r.painted[e])) break;
             if (change[e]) lastChange = end;
             ++end;
           }
@@ -483,11 +527,34 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
           if (erase > 0) {
             for (int k = 0; k < erase; ++k) {
               auto e = static_cast<std::size_t>(rowStart + column - 1 + k);
-              r.shown[e] = cell;
+              r.shown[e] = Erased(cell);
               r.painted[e] = true;
               change[e] = false;
             }
             column += erase;
+            continue;
+          }
+        }
+        if (r.repeat && BlankCell(cell) && !cell.anyForeground) {
+          // Blanks that need their foreground (ahead of the cursor) cannot
+          // be erased: one is written, and repeated where that is shorter.
+          int end = column;
+          while (end <= pc::kColumns && change[static_cast<std::size_t>(rowStart + end - 1)] &&
+                 target[static_cast<std::size_t>(rowStart + end - 1)] == cell)
+            ++end;
+          std::string repeat = Csi(end - column - 1, 'b');
+          if (end - column > 1 && 1 + repeat.size() < static_cast<std::size_t>(end - column)) {
+            p.Pen(cell);
+            p.Write(cell, at);
+            p.out += repeat;
+            for (int c = column; c < end; ++c) {
+              auto e = static_cast<std::size_t>(rowStart + c - 1);
+              r.shown[e] = p.Written(cell);
+              r.painted[e] = true;
+              change[e] = false;
+            }
+            r.cursorColumn = end > pc::kColumns ? 0 : end;
+            column = end;
             continue;
           }
         }
@@ -556,6 +623,7 @@ TermCell CellAt(const std::array<TermColour, 16>& colours, const Screen& screen,
   cell.foreground = colours[attribute & 15];
   if (IsBlank(code)) {
     cell.code = 0x20;
+    cell.anyForeground = true;
     return cell;
   }
   cell.code = code;
@@ -610,10 +678,20 @@ std::string CursorMove(int fromColumn, int fromLine, int column, int line) {
   return CursorBytes(r, column, line);
 }
 
-TermCells CellsOf(const Renderer& r, const Screen& screen) {
+TermCells CellsOf(const Renderer& r, const Screen& screen, bool everyForeground) {
   std::array<TermColour, 16> colours = Colours(r, screen);
   TermCells cells;
-  for (int i = 0; i < kCells; ++i) cells[static_cast<std::size_t>(i)] = CellAt(colours, screen, i);
+  for (int i = 0; i < kCells; ++i) {
+    auto at = static_cast<std::size_t>(i);
+    cells[at] = CellAt(colours, screen, i);
+    cells[at].anyForeground = cells[at].anyForeground && !everyForeground;
+  }
+  if (everyForeground || !screen.cursorVisible || screen.cursorLine > VisibleLines(r)) return cells;
+  // The blank under the cursor, and the like blanks after it.
+  const int column = CursorColumn(screen), line = CursorLine(screen, VisibleLines(r));
+  const std::uint8_t attribute = screen.Attribute(column, line);
+  for (int c = column; c <= pc::kColumns && IsBlank(screen.Code(c, line)) && screen.Attribute(c, line) == attribute; ++c)
+    cells[At(c, line)].anyForeground = false;
   return cells;
 }
 
@@ -658,7 +736,7 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   auto differs = [&](int i) {
     auto at = static_cast<std::size_t>(i);
     if (i >= cells) return false;
-    return r.painted[at] ? r.shown[at] != target[at] : !leftStanding(i);
+    return r.painted[at] ? !Shows(r.shown[at], target[at]) : !leftStanding(i);
   };
   // A cursor on a line the terminal lacks cannot be shown.
   const bool showCursor = screen.cursorVisible && screen.cursorLine <= lines;

@@ -44,16 +44,31 @@ int Nearest16(Rgb colour);
 // A colour as the terminal is told it: 0xRRGGBB, or a palette index.
 using TermColour = std::uint32_t;
 inline constexpr TermColour kNoColour = 0xFFFFFFFF;
-
-// A terminal cell. A blank (codes 00h, 20h, FFh) carries its foreground
-// too: a cursor on it is drawn in it, in the VGA's colour as on the VGA,
-// in light themes and dark. It does not blink: blink is false.
+// A terminal cell. A blank (codes 00h, 20h, FFh) is a space that does not
+// blink, and shows its background alone: its foreground matters only under
+// a visible cursor, which is drawn in it (on the VGA, and in terminals that
+// draw it so). In what the terminal shows, a foreground not known (a blank
+// erased) is kNoColour.
 struct TermCell {
   std::uint8_t code = 0;  // the code-page-437 character; blanks as 20h
   TermColour foreground = kNoColour, background = kNoColour;
   bool blink = false;
+  // A blank whose foreground does not matter; `foreground` is still its own.
+  bool anyForeground = false;
   bool operator==(const TermCell&) const = default;
 };
+
+// Whether two cells to be shown look the same, and so are sent alike.
+constexpr bool Alike(const TermCell& a, const TermCell& b) {
+  return a.code == b.code && a.background == b.background && a.blink == b.blink &&
+         a.anyForeground == b.anyForeground && (a.anyForeground || a.foreground == b.foreground);
+}
+
+// Whether a terminal cell showing `shown` shows `target`.
+constexpr bool Shows(const TermCell& shown, const TermCell& target) {
+  return shown.code == target.code && shown.background == target.background && shown.blink == target.blink &&
+         (target.anyForeground || shown.foreground == target.foreground);
+}
 
 struct Renderer {
   ColourMode mode = ColourMode::kTrueColour;
@@ -63,6 +78,8 @@ struct Renderer {
   // it they fill in the terminal's default, and coloured blanks are sent
   // as characters.
   bool backColourErase = true;
+  // The last character written can be repeated (REP, CSI n b).
+  bool repeat = false;
   bool cursorStyle = true;  // the cursor's shape can be set (DECSCUSR)
   // The cursor's colour can be set (OSC 12): it is made the foreground of
   // the cell under it, as the VGA draws it, for terminals that draw it in
@@ -152,8 +169,11 @@ std::string CursorMove(int fromColumn, int fromLine, int column, int line);
 
 using TermCells = std::array<TermCell, pc::kColumns * pc::kLines>;
 // The cells of `screen` in the renderer's colours, as the terminal is to
-// show them.
-TermCells CellsOf(const Renderer& renderer, const Screen& screen);
+// show them: a blank's foreground only where a visible cursor stands on it,
+// and on the like blanks after it on its line, where the cursor goes as
+// answers are typed (so that each letter typed is the letter alone); every
+// blank's with `everyForeground`.
+TermCells CellsOf(const Renderer& renderer, const Screen& screen, bool everyForeground = false);
 // The SGR parameters that select `colour` as foreground or background.
 std::string ColourParameters(const Renderer& renderer, TermColour colour, bool background);
 
