@@ -236,7 +236,7 @@ void Floor::Frame(const terminal::Screen& screen) {
     cursor += 5;
     r_.shapeSent = true;
   }
-  if (show && r_.cursorColour) {
+  if (show && r_.cursorColouring != terminal::CursorColouring::kNone) {
     int column = screen.cursorColumn < 1 ? 1 : screen.cursorColumn > kColumns ? kColumns : screen.cursorColumn;
     terminal::Rgb colour = screen.colours[screen.Attribute(column, screen.cursorLine) & 15];
     if (!r_.cursorColourSent || r_.cursorColourShown != colour) {

@@ -14,6 +14,8 @@ void PrintTo(const KeyEvent& e, std::ostream* os) {
   if (e.kind == KeyEvent::kKey) *os << "Key(" << int{e.key.code} << "," << int{e.key.scan} << ")";
   if (e.kind == KeyEvent::kModeReport) *os << "Mode(" << e.mode << "," << e.value << ")";
   if (e.kind == KeyEvent::kColourReport) *os << "Colour(" << e.mode << "," << e.text << ")";
+  if (e.kind == KeyEvent::kDynamicColour) *os << "Dynamic(" << e.mode << "," << e.text << ")";
+  if (e.kind == KeyEvent::kVersion) *os << "Version(" << e.text << ")";
   if (e.kind == KeyEvent::kDeviceAttributes) *os << "Attributes";
   if (e.kind == KeyEvent::kSuspend) *os << "Suspend";
   if (e.kind == KeyEvent::kCursorStyle) *os << "CursorStyle(" << e.value << ")";
@@ -125,6 +127,14 @@ const Case kCases[] = {
     {"\x1b]4;1;rgb:aaaa/0000/0000\x1b\\" "a\x1b]4;15;rgb:ff/ff/ff\a" "b\x1b[?62;22c" "c",
      {{KeyEvent::kColourReport, {}, 1, 0, "rgb:aaaa/0000/0000"}, K('a'),
       {KeyEvent::kColourReport, {}, 15, 0, "rgb:ff/ff/ff"}, K('b'), {KeyEvent::kDeviceAttributes}, K('c')}},
+    // Nor are the cursor's colour and the foreground (st ends them with BEL),
+    // nor the terminal's name and version; another dynamic colour is
+    // swallowed.
+    {"\x1b]12;rgb:cccc/cccc/cccc\x1b\\" "a\x1b]10;rgb:e5e5/e5e5/e5e5\a" "b\x1b]11;rgb:0/0/0\a" "c"
+     "\x1bP>|kitty(0.26.5)\x1b\\" "d",
+     {{KeyEvent::kDynamicColour, {}, 12, 0, "rgb:cccc/cccc/cccc"}, K('a'),
+      {KeyEvent::kDynamicColour, {}, 10, 0, "rgb:e5e5/e5e5/e5e5"}, K('b'), K('c'),
+      {KeyEvent::kVersion, {}, 0, 0, "kitty(0.26.5)"}, K('d')}},
     // Alt-] before anything but a digit is the key.
     {"\x1b]a", {X(0x1B), K('a')}},
     // The cursor's shape as DECRQSS reports it (the 0 and 1 of old xterms

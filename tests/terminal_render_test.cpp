@@ -325,7 +325,7 @@ TEST_P(TerminalRenderWholeRun, EveryFrameShowsExactly) {
   EmulatorHost host(keys, w.mode, emulator);
   host.renderer.paletteKind = w.kind;
   host.renderer.backColourErase = w.backColourErase;
-  host.renderer.cursorColour = true;
+  host.renderer.cursorColouring = terminal::CursorColouring::kCursorColour;
   terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
   emulator.Feed(terminal::StartBytes(host.renderer, w.columns, w.lines));
   pc::Machine machine(host);

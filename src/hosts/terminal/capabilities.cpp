@@ -39,6 +39,7 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
     c.backColourErase = Flag("bce");
     c.repeat = String("rep").find("\x1b[") != std::string::npos;
     c.cursorColour = !String("Cs").empty() || name.starts_with("rxvt-unicode");
+    c.kittyCursorReport = name.starts_with("xterm-kitty");
     c.answersQueries = Flag("XT");
     int count = Number("colors");
     // RGB may be a flag, a number or a string.
@@ -69,7 +70,7 @@ void Apply(const Capabilities& c, Renderer& r) {
   r.repeat = c.repeat;
   // The cursor's shape is set only once the terminal has said what it was.
   r.cursorStyle = false;
-  r.cursorColour = c.cursorColour;
+  r.cursorColouring = c.cursorColour ? CursorColouring::kCursorColour : CursorColouring::kNone;
 }
 
 }  // namespace terminal

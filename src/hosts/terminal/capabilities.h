@@ -14,7 +14,13 @@ struct Capabilities {
   // Cs: the cursor's colour can be set (OSC 12, reset with OSC 112); also
   // urxvt, whose entry lacks it, and which draws the cursor in the
   // terminal's default foreground, not the colours of the cell under it.
+  // (A terminal that answers the query of its cursor's colour takes it too,
+  // whatever its entry says: the host asks.)
   bool cursorColour = false;
+  // kitty, which reports the cursor's shape its own way (1: none set, the
+  // one configured; 0: a blinking block); the host also tells it by its
+  // answer to XTVERSION.
+  bool kittyCursorReport = false;
   // XT: an xterm-class terminal, which answers queries of its colours
   // (OSC 4) and ignores those it does not know.
   bool answersQueries = false;

@@ -153,8 +153,8 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
 }
 
 // An operating system command from the terminal, "ESC ] ... BEL" or
-// "... ESC \\": of them only the answer to a colour query, "4;N;rgb:...", means
-// anything. Keys never start so (Alt-] is ESC ] alone or before a non-digit).
+// "... ESC \\": of them only the answers to colour queries, "4;N;rgb:...",
+// "10;rgb:..." and "12;rgb:...", mean anything. Keys never start so (Alt-] is ESC ] alone or before a non-digit).
 constexpr std::size_t kLongestCommand = 64;
 Step DecodeCommand(std::string_view s) {
   std::size_t end = 2;
@@ -166,6 +166,14 @@ Step DecodeCommand(std::string_view s) {
   // An ESC that does not end the command starts something new.
   std::size_t used = s[end] == '\a' ? end + 1 : s[end + 1] == '\\' ? end + 2 : end;
   std::string_view body = s.substr(2, end - 2);
+  for (int dynamic : {10, 12}) {
+    std::string prefix = std::to_string(dynamic) + ";";
+    if (!body.starts_with(prefix)) continue;
+    KeyEvent e{KeyEvent::kDynamicColour};
+    e.mode = dynamic;
+    e.text = std::string(body.substr(prefix.size()));
+    return {used, e, false};
+  }
   if (!body.starts_with("4;")) return Dropped(used);
   body.remove_prefix(2);
   std::size_t semicolon = body.find(';');
@@ -181,8 +189,9 @@ Step DecodeCommand(std::string_view s) {
 
 // A device control string from the terminal, "ESC P ... ESC \\": of them
 // only the answer to a DECRQSS query of the cursor's shape, "1$rN q" (or
-// "0$r" from a terminal without one), means anything. Keys never start so
-// (Alt-P is ESC P alone or before a non-digit).
+// "0$r" from a terminal without one), and the answer to XTVERSION, ">|NAME",
+// mean anything. Keys never start so (Alt-P is ESC P alone or before a digit
+// or ">").
 Step DecodeDeviceString(std::string_view s) {
   std::size_t end = 2;
   while (end < s.size() && s[end] != kEsc) ++end;
@@ -192,6 +201,11 @@ Step DecodeDeviceString(std::string_view s) {
   }
   std::size_t used = s[end + 1] == '\\' ? end + 2 : end;
   std::string_view body = s.substr(2, end - 2);
+  if (body.starts_with(">|")) {
+    KeyEvent e{KeyEvent::kVersion};
+    e.text = std::string(body.substr(2));
+    return {used, e, false};
+  }
   // Old xterms gave 0 and 1 the other way round: the setting itself says it.
   if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.substr(1, 2) != "$r") return Dropped(used);
   body.remove_prefix(3);
@@ -220,7 +234,7 @@ Step DecodeEscape(std::string_view s, KeyDecoder& decoder) {
   }
   if (next == 'P') {
     if (s.size() == 2) return kIncomplete;
-    if (s[2] >= '0' && s[2] <= '9') return DecodeDeviceString(s);
+    if ((s[2] >= '0' && s[2] <= '9') || s[2] == '>') return DecodeDeviceString(s);
   }
   if (next == kEsc) return Key(1, kEscape);
   if (next >= 0x80) {

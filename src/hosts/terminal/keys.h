@@ -18,6 +18,8 @@ struct KeyEvent {
     kSuspend,     // Ctrl-Z: the terminal is to be handed back for a while
     kModeReport,  // the terminal's answer to a DEC private mode query
     kColourReport,       // the answer to an OSC 4 colour query
+    kDynamicColour,      // the answer to an OSC 10 (foreground) or 12 (cursor) query
+    kVersion,            // the answer to an XTVERSION query: the terminal's name and version
     kDeviceAttributes,   // the answer to a primary device attributes query
     kCursorStyle,        // the answer to a DECRQSS query of the cursor's shape
     kPasteStart,         // a bracketed paste begins: its text's keys follow
@@ -25,9 +27,12 @@ struct KeyEvent {
   } kind = kKey;
   pc::Key key{};
   // kModeReport: the mode and its state; kColourReport: mode is the colour;
-  // kCursorStyle: value is the DECSCUSR number, -1 when the terminal has none.
+  // kDynamicColour: mode is 10 or 12; kCursorStyle: value is the DECSCUSR
+  // number, -1 when the terminal has none.
   int mode = 0, value = 0;
-  std::string text{};       // kColourReport: the colour as the terminal gave it
+  // kColourReport, kDynamicColour: the colour as the terminal gave it;
+  // kVersion: the version as it gave it.
+  std::string text{};
   bool operator==(const KeyEvent&) const = default;
 };
 

@@ -780,10 +780,11 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   p.out += penWins ? penByPen.out : leftToRight.out;
 
   if (showCursor) p.MoveTo(column, line);
-  if (showCursor && r.cursorColour) {
+  if (showCursor && r.cursorColouring != CursorColouring::kNone) {
     Rgb colour = screen.colours[screen.Attribute(column, line) & 15];
     if (!r.cursorColourSent || r.cursorColourShown != colour) {
-      p.out += "\x1b]12;rgb:" + Hex2(colour.red) + "/" + Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
+      p.out += std::string(r.cursorColouring == CursorColouring::kCursorColour ? "\x1b]12;" : "\x1b]10;") + "rgb:" +
+               Hex2(colour.red) + "/" + Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
       r.cursorColourSent = true;
       r.cursorColourShown = colour;
     }
@@ -825,6 +826,17 @@ std::string RestartBytes(Renderer& r) {
   return CancelBytes(r) + "\x1b[H\xc2\xa0";
 }
 
+std::string CursorColourResetBytes(const Renderer& r) {
+  if (r.cursorColouring == CursorColouring::kNone) return "";
+  bool cursor = r.cursorColouring == CursorColouring::kCursorColour;
+  return "\x1b]" + std::string(cursor ? "112" : "110") + "\x1b\\";
+}
+
+std::string CursorColourBytes(const Renderer& r, const std::string& colour) {
+  bool cursor = r.cursorColouring == CursorColouring::kCursorColour;
+  return "\x1b]" + std::string(cursor ? "12;" : "10;") + colour + "\x1b\\";
+}
+
 int LineBelowPicture(const Renderer& r, const Screen& screen) {
   const int lines = VisibleLines(r);
   int last = 0;
@@ -847,7 +859,7 @@ namespace {
 std::string HandBackBytes(const Renderer& r) {
   return PaletteResetBytes(r) + "\x1b[?2004l" +
          (r.cursorStyle && r.userCursorStyle >= 0 ? "\x1b[" + std::to_string(r.userCursorStyle) + " q" : "") +
-         (r.cursorColour ? "\x1b]112\x1b\\" : "");
+         CursorColourResetBytes(r);
 }
 
 }  // namespace

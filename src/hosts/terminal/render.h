@@ -20,6 +20,12 @@ enum class ColourMode { kTrueColour, k256, k16, kPalette };
 // (ESC ] P nrrggbb, reset with ESC ] R), or xterm's OSC 4.
 enum class PaletteKind { kLinux, kOsc4 };
 
+// The cursor's colour: left as the terminal has it; set (OSC 12); or, where
+// the terminal draws the cursor in its default foreground whatever the cell
+// (mlterm), the default foreground set (OSC 10), which no cell of the
+// screen uses, as each has a colour of its own.
+enum class CursorColouring { kNone, kCursorColour, kDefaultForeground };
+
 // With OSC 4 the text colours go into palette entries 17-32 (selected as
 // 256-colour indices), so that the user's 16 colours, and with them the
 // colours of their own text and, in mlterm, their default background
@@ -81,10 +87,14 @@ struct Renderer {
   // The last character written can be repeated (REP, CSI n b).
   bool repeat = false;
   bool cursorStyle = true;  // the cursor's shape can be set (DECSCUSR)
-  // The cursor's colour can be set (OSC 12): it is made the foreground of
-  // the cell under it, as the VGA draws it, for terminals that draw it in
-  // their own colour.
-  bool cursorColour = false;
+  // How the cursor is made the colour of the foreground of the cell under
+  // it, as the VGA draws it, in a terminal that draws it in a colour of its
+  // own; the cell itself always has that foreground, for those that draw it
+  // in the cell's.
+  CursorColouring cursorColouring = CursorColouring::kNone;
+  // The colour the terminal reported for what cursorColouring changes, to
+  // put back; empty when not known, and then it is reset (OSC 112, 110).
+  std::string userCursorColour;
   // The shape the user's cursor had (a DECSCUSR number), to put back; -1
   // when not known, and then it is left as it is.
   int userCursorStyle = -1;
@@ -156,6 +166,12 @@ std::string CancelBytes(const Renderer& renderer);
 // of it and take the next character for it), and the terminal forgotten, so
 // that the next frame paints every cell, that one too.
 std::string RestartBytes(Renderer& renderer);
+// What puts back the colour that cursorColouring changes: the terminal's own
+// default (OSC 112 or 110), which some terminals ignore (urxvt, terminology);
+// empty with kNone.
+std::string CursorColourResetBytes(const Renderer& renderer);
+// What sets that colour to `colour`, one the terminal reported.
+std::string CursorColourBytes(const Renderer& renderer, const std::string& colour);
 // The line a prompt starts on after the program: the first below what is
 // shown, counting the user's text still standing; past the terminal's last
 // line when something is shown there.

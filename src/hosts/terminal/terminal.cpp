@@ -201,13 +201,21 @@ constexpr std::size_t kMostPasted = 128;
 
 // How long the end and a stop wait for a slow terminal to take what is
 // queued for it before that is thrown away, and for the answers to the
-// queries sent at the start (which must not reach the shell as typing).
+// queries sent at the start (which must not reach the shell as typing),
+// once the terminal is seen to answer or to have been behind with what it
+// was sent.
 constexpr auto kHandBackWait = std::chrono::seconds(1);
 constexpr auto kAnswerWait = std::chrono::milliseconds(300);
+// A terminal that keeps up and answers at all has answered in this long, as
+// it sends a key's sequence whole within the Escape's wait: one that has
+// said nothing by then is not waited for at the end.
+constexpr pc::Nanos kQuickAnswer = static_cast<pc::Nanos>(kEscapeWaitMillis) * 1'000'000;
 
-// The queries of what the terminal has: its cursor's shape (DECRQSS) and
-// synchronized output (DECRQM); the answers come in with the keys.
-constexpr const char* kProbes = "\x1bP$q q\x1b\\" "\x1b[?2026$p";
+// The queries of what the terminal has: its name and version (XTVERSION),
+// its cursor's colour and its default foreground (OSC 12 and 10), its
+// cursor's shape (DECRQSS) and synchronized output (DECRQM); the answers
+// come in with the keys.
+constexpr const char* kProbes = "\x1b[>0q" "\x1b]12;?\x1b\\" "\x1b]10;?\x1b\\" "\x1bP$q q\x1b\\" "\x1b[?2026$p";
 // Primary device attributes, which every terminal answers, after its other
 // answers: the sign that all have come.
 constexpr const char* kAttributesQuery = "\x1b[c";
@@ -234,20 +242,18 @@ class TerminalHost : public pc::Host {
     // and then for its attributes, which every such terminal answers, and
     // only after the colours.
     bool askColours = capabilities_.answersQueries && renderer_.mode == ColourMode::k16;
-    if (capabilities_.probes) pending_ += kProbes;
+    if (capabilities_.probes) Probe();
     if (askColours)
       for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(kOsc4First + i) + ";?\x1b\\";
-    if (capabilities_.probes || askColours) {
-      pending_ += kAttributesQuery;
-      awaitingAnswers_ = true;
-    }
+    if (capabilities_.probes || askColours) AskedAll();
     if (!Flush()) Hangup();
     if (!askColours) return;
     // The colours are needed before the first frame; the other answers are
-    // taken as they come. The time spent asking is nobody's wait.
+    // taken as they come. The time spent asking is nobody's wait, and
+    // Ctrl-C ends it.
     pacer_.Pause();
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
-    while (awaitingAnswers_ && Clock::now() < giveUp) WaitForEvents(machine, kAnswerPoll);
+    while (awaitingAnswers_ && Clock::now() < giveUp && !machine.BreakPending()) WaitForEvents(machine, kAnswerPoll);
     std::size_t reported = 0;
     for (const std::string& colour : renderer_.reportedPalette) reported += !colour.empty();
     if (reported == renderer_.reportedPalette.size()) {
@@ -297,7 +303,6 @@ class TerminalHost : public pc::Host {
   // short) the last frame, then the terminal's own state, and where the
   // form was saved, if it was.
   void Finish(pc::Machine& machine) {
-    AwaitAnswers();
     hosts::Frame last = hosts::FrameOf(machine);
     bool picture = !ending_ && !small_;
     auto endBytes = [&] {
@@ -316,6 +321,8 @@ class TerminalHost : public pc::Host {
                return anew + Render(last) + endBytes();
              },
              last.screen);
+    AwaitAnswers();
+    GiveCursorColourBack();
   }
 
   // The line under the closing picture says where the last form went.
@@ -326,6 +333,7 @@ class TerminalHost : public pc::Host {
     pc::Screen screen = ScreenOf(machine);
     auto restore = [&] { return RestoreBytes(renderer_, screen); };
     HandBack(restore, restore, screen);
+    AwaitAnswers();
   }
 
  private:
@@ -345,6 +353,9 @@ class TerminalHost : public pc::Host {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
+        // Behind with its output, the terminal may not have read the
+        // queries yet either.
+        if (n < 0 && errno == EAGAIN && awaitingAnswers_) answersMayLag_ = true;
         return n < 0 && errno == EAGAIN;
       }
     }
@@ -383,6 +394,7 @@ class TerminalHost : public pc::Host {
 
   std::string Render(const hosts::Frame& frame) {
     std::string bytes = RenderFrame(renderer_, frame.screen);
+    cursorColourChanged_ = cursorColourChanged_ || renderer_.cursorColourSent;
     if (frame.bells != bellsHeard_) {
       bytes += '\a';
       bellsHeard_ = frame.bells;
@@ -393,6 +405,8 @@ class TerminalHost : public pc::Host {
   // Shows the frame due, if the terminal has taken the last one; otherwise
   // it waits, and a newer one may take its place.
   void PaintDue() {
+    // Answers that are late: the cursor as the terminfo entry says.
+    if (!cursorDecided_ && hosts::SteadyTime() - answersAsked_ > AnswerWaitNanos()) DecideCursor();
     if (small_ || !pending_.empty()) return;
     const hosts::Frame* frame = pacer_.Due();
     if (!frame) return;
@@ -441,8 +455,15 @@ class TerminalHost : public pc::Host {
           if (e.mode >= kOsc4First && e.mode < kOsc4First + 16 && awaitingAnswers_ && ReportedColour(e.text))
             renderer_.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
           break;
+        case KeyEvent::kDynamicColour:
+          if (awaitingAnswers_ && ReportedColour(e.text)) (e.mode == 12 ? reportedCursorColour_ : reportedForeground_) = e.text;
+          break;
+        case KeyEvent::kVersion:
+          if (awaitingAnswers_) reportedVersion_ = e.text;
+          break;
         case KeyEvent::kDeviceAttributes:
           awaitingAnswers_ = false;
+          if (!cursorDecided_) DecideCursor();
           break;
         case KeyEvent::kModeReport:
           if (e.mode == 2026 && (e.value == 1 || e.value == 2)) {
@@ -451,16 +472,86 @@ class TerminalHost : public pc::Host {
           }
           break;
         case KeyEvent::kCursorStyle:
-          // Only a shape that can be put back is ever changed.
-          if (e.value >= 0) {
-            renderer_.cursorStyle = true;
-            renderer_.userCursorStyle = e.value;
-            UpdateCrashRestore();
-          }
+          if (awaitingAnswers_) reportedCursorStyle_ = e.value;
           break;
       }
+      if (e.kind != KeyEvent::kKey && e.kind != KeyEvent::kBreak && e.kind != KeyEvent::kSuspend &&
+          e.kind != KeyEvent::kPasteStart && e.kind != KeyEvent::kPasteEnd)
+        answered_ = true;
     }
     Feed(machine);
+  }
+
+  static pc::Nanos AnswerWaitNanos() { return std::chrono::duration_cast<std::chrono::nanoseconds>(kAnswerWait).count(); }
+
+  // The queries of what the terminal has, whose answers decide the cursor's
+  // colour and shape; until then neither is changed.
+  void Probe() {
+    pending_ += kProbes;
+    reportedCursorColour_.clear();
+    reportedForeground_.clear();
+    reportedVersion_.clear();
+    reportedCursorStyle_ = -1;
+    cursorDecided_ = false;
+    renderer_.cursorColouring = CursorColouring::kNone;
+    renderer_.cursorStyle = false;
+  }
+
+  // The last query: the device attributes, which every terminal answers
+  // after the others.
+  void AskedAll() {
+    pending_ += kAttributesQuery;
+    awaitingAnswers_ = true;
+    answered_ = answersMayLag_ = false;
+    answersAsked_ = hosts::SteadyTime();
+  }
+
+  // The cursor's colour and shape as the answers say (or, once they are
+  // late, as the terminfo entry says).
+  void DecideCursor() {
+    cursorDecided_ = true;
+    renderer_.userCursorColour.clear();
+    if (!reportedCursorColour_.empty()) {
+      // A terminal that tells its cursor's colour takes it.
+      renderer_.cursorColouring = CursorColouring::kCursorColour;
+      renderer_.userCursorColour = reportedCursorColour_;
+    } else if (capabilities_.cursorColour) {
+      renderer_.cursorColouring = CursorColouring::kCursorColour;
+    } else if (!reportedForeground_.empty()) {
+      // One that tells its foreground and not its cursor's colour (mlterm)
+      // draws the cursor in its foreground.
+      renderer_.cursorColouring = CursorColouring::kDefaultForeground;
+      renderer_.userCursorColour = reportedForeground_;
+    } else {
+      renderer_.cursorColouring = CursorColouring::kNone;
+    }
+    // Only a shape that can be put back is ever changed. kitty says 1 for
+    // "none set" (the configured one, which 0 brings back) and 0 for a
+    // blinking block (1 elsewhere).
+    bool kitty = capabilities_.kittyCursorReport || reportedVersion_.starts_with("kitty(");
+    renderer_.cursorStyle = reportedCursorStyle_ >= 0;
+    renderer_.userCursorStyle = kitty && reportedCursorStyle_ <= 1 ? 1 - reportedCursorStyle_ : reportedCursorStyle_;
+    UpdateCrashRestore();
+  }
+
+  // The colour the cursor's colouring changed, as the terminal had it: the
+  // hand-back reset it to the terminal's default, which is asked for again;
+  // where that is not what the terminal reported at the start (a terminal
+  // that ignores the reset), the reported one is set.
+  void GiveCursorColourBack() {
+    if (!cursorColourChanged_ || renderer_.userCursorColour.empty()) return;
+    cursorColourChanged_ = false;
+    bool cursor = renderer_.cursorColouring == CursorColouring::kCursorColour;
+    reportedCursorColour_.clear();
+    reportedForeground_.clear();
+    pending_ = std::string(cursor ? "\x1b]12;?\x1b\\" : "\x1b]10;?\x1b\\");
+    AskedAll();
+    answered_ = true;  // it answered this at the start: its answer is waited for
+    if (Drain(Clock::now() + kHandBackWait)) AwaitAnswers();
+    const std::string& now = cursor ? reportedCursorColour_ : reportedForeground_;
+    if (now == renderer_.userCursorColour) return;
+    pending_ = CursorColourBytes(renderer_, renderer_.userCursorColour);
+    Drain(Clock::now() + kHandBackWait);
   }
 
   // Reads what the terminal sent; false when nothing was there to read.
@@ -479,21 +570,33 @@ class TerminalHost : public pc::Host {
     if (ReadInput(events)) Take(machine, events);
   }
 
-  // Before the terminal goes back to the shell: the answers still to come
-  // to the queries sent at the start are read, so that the shell does not
-  // take them for typing. Keys typed meanwhile go nowhere.
+  // Before the terminal goes back to the shell, with what it was sent
+  // taken: the answers still to come to the queries are read, so that the
+  // shell does not take them for typing. They are waited for where the
+  // terminal has answered some, or may have read the queries only lately (it
+  // was behind with its output); a terminal that has said nothing since
+  // they went, and kept up, is waited for only until it would have answered.
+  // Keys typed meanwhile go nowhere.
   void AwaitAnswers() {
-    Clock::time_point giveUp = Clock::now() + kAnswerWait;
+    if (!awaitingAnswers_) return;
+    pc::Nanos now = hosts::SteadyTime();
+    pc::Nanos wait = answered_ || answersMayLag_ ? AnswerWaitNanos() : std::max<pc::Nanos>(0, answersAsked_ + kQuickAnswer - now);
+    Clock::time_point giveUp = Clock::now() + std::chrono::nanoseconds(wait);
     while (awaitingAnswers_ && Clock::now() < giveUp) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count() + 1;
       pollfd in{STDIN_FILENO, POLLIN, 0};
-      if (poll(&in, 1, 50) <= 0 || !(in.revents & POLLIN)) continue;
+      if (poll(&in, 1, static_cast<int>(left)) <= 0 || !(in.revents & POLLIN)) continue;
       std::vector<KeyEvent> events;
       try {
         if (!ReadInput(events)) continue;
       } catch (const pc::ProgramEnd&) {
         return;  // the terminal has gone
       }
-      for (const KeyEvent& e : events) awaitingAnswers_ = awaitingAnswers_ && e.kind != KeyEvent::kDeviceAttributes;
+      for (const KeyEvent& e : events) {
+        if (e.kind == KeyEvent::kDeviceAttributes) awaitingAnswers_ = false;
+        if (e.kind == KeyEvent::kDynamicColour && ReportedColour(e.text))
+          (e.mode == 12 ? reportedCursorColour_ : reportedForeground_) = e.text;
+      }
     }
   }
 
@@ -532,17 +635,18 @@ class TerminalHost : public pc::Host {
     if (!TakeTerminal()) Hangup();
     pending_ += kBracketedPasteOn;
     if (capabilities_.probes) {
-      pending_ += std::string(kProbes) + kAttributesQuery;
-      awaitingAnswers_ = true;
+      Probe();
+      AskedAll();
     }
     Repaint();
   }
 
   void Suspend(pc::Machine& machine) {
-    AwaitAnswers();
     pc::Screen screen = ScreenOf(machine);
     auto restore = [&] { return RestoreBytes(renderer_, screen); };
     HandBack(restore, restore, screen);
+    AwaitAnswers();
+    GiveCursorColourBack();
     ReleaseTerminal();
     // The time spent stopped is nobody's wait.
     pacer_.Pause();
@@ -653,6 +757,14 @@ class TerminalHost : public pc::Host {
   bool ending_ = false;
   bool resumed_ = false;
   bool awaitingAnswers_ = false;  // the device attributes' answer is to come
+  bool answered_ = false;         // and the terminal has answered a query since they went
+  bool answersMayLag_ = false;    // or was behind with its output meanwhile
+  pc::Nanos answersAsked_ = 0;    // steady time
+  // What the terminal answered about its cursor, decided on once all came.
+  std::string reportedCursorColour_, reportedForeground_, reportedVersion_;
+  int reportedCursorStyle_ = -1;
+  bool cursorDecided_ = true;
+  bool cursorColourChanged_ = false;  // since the terminal was last taken
   int columns_, lines_;
   pc::Nanos escapeDeadline_ = 0;  // steady time
   std::uint64_t bellsHeard_ = 0;
