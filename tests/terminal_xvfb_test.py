@@ -1,25 +1,86 @@
 #!/usr/bin/python3
 """The terminal host in real terminals on an X server of the test's own
 (Xvfb): xterm as Debian starts it (TERM=xterm), whose screen must pass
-through the opening's flash step by step, and urxvt in its default light
-colours (black on white), where the cursor in a form must be the VGA's grey
-as it stands on a blank field.
+through the opening's flash step by step; and xterm, urxvt, kitty,
+alacritty, st, mlterm and a VTE terminal (xfce4-terminal), each in a light
+and a dark theme, where the cursor in a form must be the VGA's grey as it
+stands on a blank field, and the cursor as the terminal had it (its colour
+and shape, by the dots of its cell and by what the terminal answers when
+asked) after the end.
 
 Usage: terminal_xvfb_test.py VORNA_APPLY VORNA_X_HELPER [unittest arguments]
+       terminal_xvfb_test.py --shell VORNA_APPLY DIRECTORY (what each terminal runs)
 """
 
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import tty
 import unittest
+
+TIMEOUT = 60  # seconds: generous, for a loaded machine
+
+
+# ---- What runs in each terminal: the user's side, before and after.
+
+def Ask(tty_fd, queries):
+    """What the terminal answers to `queries`, up to its answer to the
+    device attributes' query that follows them (or a second's silence)."""
+    os.write(tty_fd, queries + b"\x1b[c")
+    answer = b""
+    give_up = time.monotonic() + 5
+    while time.monotonic() < give_up:
+        ready, _, _ = select.select([tty_fd], [], [], 0.2)
+        if ready:
+            answer += os.read(tty_fd, 4096)
+            at = answer.rfind(b"\x1b[?")
+            if at >= 0 and answer.endswith(b"c") and answer.find(b"c", at) == len(answer) - 1:
+                return answer
+    return answer
+
+
+def Shell(binary, directory):
+    """Stands for the user's shell: asks the terminal about its cursor, shows
+    it at column 5 of line 3 beside two marks (red cells at the top left and
+    the bottom right, by which the test finds the cells), says so and waits;
+    runs the program; and then does the same again."""
+    tty_fd = os.open("/dev/tty", os.O_RDWR)
+    saved = termios.tcgetattr(tty_fd)
+    # A theme the shell sets (as pywal and the like do).
+    os.write(tty_fd, os.environ.get("VORNA_TEST_THEME", "").encode())
+    queries = b"\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b]10;?\x1b\\"
+
+    def Stage(name):
+        tty.setraw(tty_fd)
+        answer = Ask(tty_fd, queries)
+        termios.tcsetattr(tty_fd, termios.TCSANOW, saved)
+        os.write(tty_fd, b"\x1b[0m\x1b[H\x1b[2J\x1b[41m \x1b[25;80H \x1b[0m\x1b[3;5H")
+        with open(os.path.join(directory, name + ".answers"), "wb") as f:
+            f.write(answer)
+        os.rename(os.path.join(directory, name + ".answers"), os.path.join(directory, name))
+        while not os.path.exists(os.path.join(directory, name + ".seen")):
+            time.sleep(0.05)
+
+    Stage("before")
+    status = subprocess.run([binary], cwd=directory).returncode
+    with open(os.path.join(directory, "status"), "w") as f:
+        f.write(str(status))
+    Stage("after")
+    time.sleep(TIMEOUT)
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "--shell":
+    Shell(sys.argv[2], sys.argv[3])
+    sys.exit(0)
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/debug/vorna-apply")
 X_HELPER = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/debug/tests/vorna_x_helper")
-TIMEOUT = 60  # seconds: generous, for a loaded machine
 
 
 def WaitFor(test, seconds=TIMEOUT):
@@ -39,7 +100,7 @@ class XServer:
 
     def __init__(self):
         read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten",
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
                                          "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(write)
@@ -53,8 +114,10 @@ class XServer:
         self.display = ":" + number.decode().strip()
 
     def Env(self, **extra):
+        # Software OpenGL for the terminals that draw with it (kitty,
+        # alacritty), and no session bus to find.
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display, "LANG": "C.UTF-8",
-               "LC_ALL": "C.UTF-8"}
+               "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1", "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
         env.update(extra)
         return env
 
@@ -67,21 +130,30 @@ class XServer:
 
 
 class TerminalWindow:
-    """A terminal emulator running the program in a directory of its own,
-    with a HOME of its own (so no resources of the user's are read)."""
+    """A terminal emulator running `program` in a directory of its own, with
+    a HOME of its own (so no settings of the user's are read; `files` are
+    written there first)."""
 
-    def __init__(self, x, command):
+    def __init__(self, x, command, program, files=None, name="vornatest", env=None):
         self.x = x
         self.directory = tempfile.mkdtemp(prefix="vorna-xvfb-")
-        self.process = subprocess.Popen(command + ["-e", BINARY], cwd=self.directory,
-                                        env=x.Env(HOME=self.directory), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        for path, text in (files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.directory, path)), exist_ok=True)
+            with open(os.path.join(self.directory, path), "w") as f:
+                f.write(text)
+        self.log = open(os.path.join(self.directory, "terminal.log"), "wb")
+        self.process = subprocess.Popen(command + program, cwd=self.directory,
+                                        env=x.Env(HOME=self.directory, XDG_CONFIG_HOME=self.directory + "/.config",
+                                                  **(env or {})),
+                                        stdout=self.log, stderr=self.log, start_new_session=True)
         self.id = ""
 
         def Found():
-            found = x.Run("xdotool", "search", "--onlyvisible", "--classname", "vornatest").split()
+            found = x.Run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+            if not found:
+                found = x.Run("xdotool", "search", "--onlyvisible", "--classname", name).split()
             self.id = found[0] if found else ""
-            return self.id != ""
+            return self.id != "" or self.process.poll() is not None
 
         WaitFor(Found)
 
@@ -102,29 +174,35 @@ class TerminalWindow:
         self.x.Run("import", "-window", self.id, "-depth", "8", "rgb:" + path)
         width, height = self.Geometry()
         with open(path, "rb") as f:
-            return width, height, f.read()
+            dots = f.read()
+        if len(dots) != width * height * 3:  # resized meanwhile
+            return self.Capture()
+        return width, height, dots
 
     def Close(self):
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            os.killpg(self.process.pid, signal.SIGTERM)
             try:
                 self.process.wait(TIMEOUT)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        self.log.close()
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
 class TerminalXvfbTestCase(unittest.TestCase):
+    NEEDS = ("Xvfb", "xdotool", "import")
+
     def setUp(self):
-        for program in ("Xvfb", "xdotool", "import", "xterm", "urxvt"):
+        for program in self.NEEDS:
             if shutil.which(program) is None:
                 self.fail(program + " is not installed")
         self.x = XServer()
         self.addCleanup(self.x.Close)
 
-    def Open(self, command):
-        window = TerminalWindow(self.x, command)
+    def Open(self, command, program, files=None, name="vornatest", env=None):
+        window = TerminalWindow(self.x, command, program, files, name, env)
         self.addCleanup(window.Close)
         self.assertNotEqual(window.id, "", "the terminal's window never showed")
         return window
@@ -135,8 +213,10 @@ class TestXtermFlash(TerminalXvfbTestCase):
     every step of the flash is seen as it comes (xterm shows a palette change
     only once something follows it in the same write)."""
 
+    NEEDS = TerminalXvfbTestCase.NEEDS + ("xterm",)
+
     def test_the_flash_passes_through_at_least_20_greys(self):
-        window = self.Open(["xterm", "-tn", "xterm", "-name", "vornatest", "-geometry", "80x25+0+0"])
+        window = self.Open(["xterm", "-tn", "xterm", "-name", "vornatest", "-geometry", "80x25+0+0", "-e"], [BINARY])
         width, height = window.Geometry()
         # A dot of line 25, which keeps the curtain's colour 0 all through
         # the opening.
@@ -149,44 +229,188 @@ class TestXtermFlash(TerminalXvfbTestCase):
         self.assertTrue(WaitFor(lambda: window.process.poll() is not None), "the program never ended")
 
 
-class TestUrxvtCursor(TerminalXvfbTestCase):
-    """urxvt in its default light colours (black on white): the cursor in a
-    form stands on a blank of the field in the VGA's grey (colour 7, which
-    256 colours give as 168,168,168), as the VGA draws it, not in the
-    terminal's default black on the field's black."""
+# ---- The terminals, each in a light and a dark theme: how each is started
+# (its command before the program's, and the files its settings are read
+# from), 80 x 25, with a steady cursor.
 
-    def test_the_cursor_in_a_form_is_grey(self):
-        window = self.Open(["urxvt", "-name", "vornatest", "-geometry", "80x25+0+0", "+sb"])
-        width, height = window.Geometry()
-        # The VGA artist's form: its first field at column 19 of line 10.
+def Kitty(light):
+    colours = ["foreground=#000000", "background=#ffffff", "cursor=#000000"] if light else []
+    # A beam when none is set, as kitty reports its shape its own way then.
+    settings = ["cursor_blink_interval=0", "initial_window_width=80c", "initial_window_height=25c",
+                "remember_window_size=no", "cursor_shape=" + ("beam" if light else "block")] + colours
+    return ["kitty", "--class", "vornatest"] + [a for s in settings for a in ("-o", s)], {}
+
+
+def Alacritty(light):
+    settings = ["window.dimensions.columns=80", "window.dimensions.lines=25", "cursor.blinking=Never"]
+    if light:
+        # The cursor drawn in the foreground of the cell under it, as alacritty
+        # draws it unless told otherwise (and then it ignores OSC 12), and
+        # erased cells in the default foreground.
+        settings += ['colors.primary.foreground="#000000"', 'colors.primary.background="#ffffff"']
+    else:
+        # The cursor in a colour of its own.
+        settings += ['colors.cursor.cursor="#ffffff"', 'colors.cursor.text="#000000"']
+    return ["alacritty", "--class", "vornatest"] + [a for s in settings for a in ("-o", s)], {}
+
+
+def St(light):
+    # st takes its colours from its build: a light theme is set by the shell
+    # (below).
+    return ["stterm", "-c", "vornatest", "-g", "80x25"], {}
+
+
+# Themes that the shell sets, by terminal.
+SHELL_THEMES = {("stterm", True): "\x1b]10;#000000\x1b\\\x1b]11;#ffffff\x1b\\\x1b]12;#000000\x1b\\"}
+
+
+def Mlterm(light):
+    colours = ["--fg=black", "--bg=white"] if light else ["--fg=white", "--bg=black"]
+    return ["mlterm", "-N", "vornatest", "-g", "80x25", "--sbmod=none"] + colours, {}
+
+
+def Urxvt(light):
+    colours = ["-fg", "black", "-bg", "white", "-cr", "black"] if light else ["-fg", "white", "-bg", "black"]
+    return ["urxvt", "-name", "vornatest", "-geometry", "80x25", "+sb"] + colours, {}
+
+
+def Xterm(light):
+    colours = ["-fg", "black", "-bg", "white"] if light else ["-fg", "grey90", "-bg", "grey12", "-cr", "white"]
+    return ["xterm", "-name", "vornatest", "-geometry", "80x25"] + colours, {}
+
+
+def Xfce4Terminal(light):
+    colours = ("ColorForeground=#000000\nColorBackground=#ffffff\nColorCursorUseDefault=FALSE\n"
+               "ColorCursor=#000000\n" if light else "ColorForeground=#e5e5e5\nColorBackground=#1e1e1e\n")
+    settings = ("[Configuration]\nMiscDefaultGeometry=80x25\nMiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\n"
+                "ScrollingBar=TERMINAL_SCROLLBAR_NONE\nMiscCursorBlinks=FALSE\nMiscShowUnsafePasteDialog=FALSE\n"
+                + colours)
+    return (["xfce4-terminal", "--disable-server", "--geometry=80x25"],
+            {".config/xfce4/terminal/terminalrc": settings})
+
+
+# Each terminal: its options by theme, its option that runs a program
+# (after which its words follow), and whether its cursor's colour can be
+# given back: urxvt neither tells it when asked (not even with -insecure)
+# nor takes OSC 112, so the VGA's grey that makes its cursor seen in a form
+# stays after the end.
+TERMINALS = {
+    "kitty": (Kitty, [], True),
+    "alacritty": (Alacritty, ["-e"], True),
+    "stterm": (St, ["-e"], True),
+    "mlterm": (Mlterm, ["-e"], True),
+    "urxvt": (Urxvt, ["-e"], False),
+    "xterm": (Xterm, ["-e"], True),
+    "xfce4-terminal": (Xfce4Terminal, ["-x"], True),
+}
+
+
+def Cells(capture):
+    """Where the cells are: (left, top, cell width, cell height), found by the
+    two red marks at the top left and the bottom right."""
+    width, height, dots = capture
+    xs, ys = [], []
+    for y in range(0, height):
+        row = dots[y * width * 3:(y + 1) * width * 3]
+        for x in range(0, width):
+            r, g, b = row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
+            if r > 120 and r > g + 60 and r > b + 60:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    left, top = min(xs), min(ys)
+    return left, top, (max(xs) - left + 1) / 80, (max(ys) - top + 1) / 25
+
+
+def CellDots(capture, cells, column, line):
+    """The dots of one cell, row by row, as bytes."""
+    width, _, dots = capture
+    left, top, cell_width, cell_height = cells
+    x0, y0 = round(left + (column - 1) * cell_width), round(top + (line - 1) * cell_height)
+    x1, y1 = round(left + column * cell_width), round(top + line * cell_height)
+    return b"".join(dots[(y * width + x0) * 3:(y * width + x1) * 3] for y in range(y0, y1))
+
+
+def Grey(cell):
+    """How many dots of a cell are the VGA's grey (colour 7: aaaaaa, or
+    a8a8a8 as 256 colours give it)."""
+    return sum(1 for i in range(0, len(cell), 3) if cell[i] == cell[i + 1] == cell[i + 2] and 160 <= cell[i] <= 176)
+
+
+class TerminalCursorTestCase(TerminalXvfbTestCase):
+    """In each terminal and theme: the user's cursor (its dots, and the
+    terminal's answers about it) before the run; the VGA artist's form's
+    cursor, on its first field at column 19 of line 10, grey where the
+    blank after it is not; and after the end the user's cursor as it was."""
+
+    def Run(self, terminal, light):
+        options, run, colour_given_back = TERMINALS[terminal]
+        if shutil.which(terminal) is None:
+            self.fail(terminal + " is not installed")
+        command, files = options(light)
+        shell = [sys.executable, os.path.abspath(__file__), "--shell", BINARY]
+        window = self.Open(command + run, shell + ["."], files,
+                           env={"VORNA_TEST_THEME": SHELL_THEMES.get((terminal, light), "")})
+        directory = window.directory
+
+        def Stage(name):
+            self.assertTrue(WaitFor(lambda: os.path.exists(os.path.join(directory, name))),
+                            "the %s stage never came" % name)
+            # Focused, as some draw the cursor hollow otherwise.
+            window.x.Run("xdotool", "windowfocus", "--sync", window.id)
+            time.sleep(1)  # for the terminal to draw it
+            capture = window.Capture()
+            cells = Cells(capture)
+            self.assertIsNotNone(cells, "the marks are not to be seen")
+            cursor = CellDots(capture, cells, 5, 3)
+            # Steady: the same dots a moment later.
+            time.sleep(0.3)
+            self.assertEqual(CellDots(window.Capture(), cells, 5, 3), cursor, "the cursor blinks")
+            with open(os.path.join(directory, name), "rb") as f:
+                answers = f.read()
+            open(os.path.join(directory, name + ".seen"), "w").close()
+            return cells, cursor, answers
+
+        cells, before, answers_before = Stage("before")
+        # The VGA artist's form: the cursor on its first field.
+        self.assertTrue(WaitFor(lambda: Grey(CellDots(window.Capture(), cells, 30, 13)) == 0, 30))
         window.Keys("Return")
-        border = 2
-        cell_width, cell_height = (width - 2 * border) // 80, (height - 2 * border) // 25
-        left, top = border + 18 * cell_width, border + 9 * cell_height
-
-        def GreyDots(capture, left):
-            w, _, dots = capture
-            count = 0
-            for y in range(top, top + cell_height):
-                for x in range(left, left + cell_width):
-                    r, g, b = dots[(y * w + x) * 3:(y * w + x) * 3 + 3]
-                    count += r == g == b and 160 <= r <= 176
-            return count
-
         counts = []
 
-        # The cursor cell grey, and its neighbour, a blank of the field too,
-        # black: the grey is the cursor's (during the flash every cell is
-        # grey for a moment).
         def CursorSeen():
             capture = window.Capture()
-            counts.append((GreyDots(capture, left), GreyDots(capture, left + cell_width)))
-            return counts[-1][0] >= cell_width and counts[-1][1] == 0
+            counts.append((Grey(CellDots(capture, cells, 19, 10)), Grey(CellDots(capture, cells, 20, 10))))
+            return counts[-1][0] >= cells[2] and counts[-1][1] == 0
 
         self.assertTrue(WaitFor(CursorSeen, 30), counts[-5:])
         window.Keys("Escape", "y", "Escape")
-        self.assertTrue(WaitFor(lambda: window.process.poll() is not None), "the program never ended")
+        _, after, answers_after = Stage("after")
+        with open(os.path.join(directory, "status")) as f:
+            self.assertEqual(f.read(), "0")
+        self.assertEqual(answers_after, answers_before, "what the terminal says of its cursor")
+        if colour_given_back:
+            self.assertEqual(after, before, "the cursor's dots")
+        else:
+            # Its shape as it was: the same dots lit, whatever their colour.
+            self.assertEqual([after[i:i + 3] == after[0:3] for i in range(0, len(after), 3)],
+                             [before[i:i + 3] == before[0:3] for i in range(0, len(before), 3)], "the cursor's shape")
 
+
+def CursorTests(terminal):
+    def Light(self):
+        self.Run(terminal, True)
+
+    def Dark(self):
+        self.Run(terminal, False)
+
+    name = "TestCursor" + "".join(part.capitalize() for part in terminal.replace("-", " ").split())
+    return type(name, (TerminalCursorTestCase,), {"test_light_theme": Light, "test_dark_theme": Dark})
+
+
+for _terminal in TERMINALS:
+    _case = CursorTests(_terminal)
+    globals()[_case.__name__] = _case
 
 if __name__ == "__main__":
     unittest.main()
