@@ -238,7 +238,7 @@ class PtyRun {
 TEST(TerminalPty, WithoutATerminalTheProgramSaysWhatIsNeeded) {
   std::string command = std::string(VORNA_APPLY_BINARY) + " < /dev/null 2>&1; echo \"status=$?\"";
   std::string out = harness::Shell(command);
-  EXPECT_NE(out.find("must be a terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("must be a terminal: --plain asks the questions as lines of text"), std::string::npos) << out;
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
@@ -259,6 +259,9 @@ TEST(TerminalPty, RefusalsLeaveTheTerminalUntouched) {
     EXPECT_EQ(run.Wait(), 1);
     std::string errors = run.Errors();
     EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    // Each names the way that works there.
+    EXPECT_NE(errors.find(", or run with --plain, which asks the questions as lines of text\n"), std::string::npos)
+        << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
     EXPECT_EQ(run.Unread(), "");
     EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));

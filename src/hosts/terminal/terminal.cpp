@@ -792,17 +792,22 @@ int OpenOutput() {
 
 int RunTerminal() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return Refuse("standard input and output must be a terminal (or run with --headless)");
+    return Refuse(
+        "standard input and output must be a terminal: --plain asks the questions as lines of text, "
+        "--headless takes its keys from a script");
   const char* term = std::getenv("TERM");
-  if (!term || !*term) return Refuse("TERM is not set; set it to your terminal's type, such as xterm-256color");
+  // Where the picture cannot be shown, the line mode asks the same.
+  const std::string plain = ", or run with --plain, which asks the questions as lines of text";
+  if (!term || !*term) return Refuse("TERM is not set: set it to your terminal's type, such as xterm-256color" + plain);
   if (std::string(term) == "dumb")
-    return Refuse("TERM=dumb cannot show colours or move the cursor; a terminal such as xterm-256color is needed");
+    return Refuse("TERM=dumb cannot show colours or move the cursor: use a terminal such as xterm-256color" + plain);
   int columns = 0, lines = 0;
   std::string least = std::to_string(kLeastColumns) + " x " + std::to_string(kLeastLines);
-  if (!TerminalSize(columns, lines)) return Refuse("cannot tell the size of this terminal; it must be at least " + least);
+  if (!TerminalSize(columns, lines))
+    return Refuse("cannot tell the size of this terminal, which must be at least " + least + plain);
   if (TooSmall(columns, lines))
     return Refuse("this terminal is " + std::to_string(columns) + " x " + std::to_string(lines) +
-                  "; it must be at least " + least);
+                  "; it must be at least " + least + ": make it larger" + plain);
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) return Refuse("cannot set up this terminal for keys");
   if (!hosts::OpenSignalPipe()) return Refuse("cannot watch for signals");
   Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));

@@ -312,7 +312,7 @@ int RunWindow(const WindowOptions& options) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
       where = std::string(" on Wayland display ") + std::getenv("WAYLAND_DISPLAY");
     } else {
-      return Refuse("there is no display (DISPLAY is not set)");
+      return Refuse("there is no display (DISPLAY is not set): without --window it runs in this terminal");
     }
   }
   TakeX11Errors();
