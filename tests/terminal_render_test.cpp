@@ -407,11 +407,13 @@ TEST(TerminalRender, CursorCellPaletteOnlyFramesAndTheOutsideInLightAndDarkTheme
 
 // A letter typed at the cursor is the letter alone: the cursor stays shown
 // (it moves on with the letter, as on the VGA), and so it does for
-// Backspace; changes away from the cursor's line hide it while they go.
+// Backspace and for the quit question written on line 23, where the cursor
+// goes; the answer's "No" on line 23, with the cursor back in the field,
+// hides it while it goes.
 TEST(TerminalRender, TypingAtTheCursorSendsTheLettersAloneWithTheCursorShown) {
   harness::ScratchDirectory scratch;
   Emulator emulator(pc::kLines, pc::kColumns);
-  EmulatorHost host("<Enter>Tavii<Backspace><Esc>", ColourMode::kTrueColour, emulator);
+  EmulatorHost host("<Enter>Tavii<Backspace><Esc>n", ColourMode::kTrueColour, emulator);
   terminal::ForgetTerminal(host.renderer);
   pc::Machine machine(host);
   host.Deliver(machine);
@@ -429,9 +431,17 @@ TEST(TerminalRender, TypingAtTheCursorSendsTheLettersAloneWithTheCursorShown) {
   EXPECT_EQ(at(2), "i");
   EXPECT_EQ(at(3), "i");
   EXPECT_EQ(at(4).find("\x1b[?25"), std::string::npos) << at(4);  // Backspace
-  std::string question;
-  for (std::size_t i = static_cast<std::size_t>(typed + 5); i < n; ++i) question += host.sent[i];
-  EXPECT_NE(question.find("\x1b[?25l"), std::string::npos);
+  int question = -1, no = -1;
+  for (std::size_t i = static_cast<std::size_t>(typed + 5); i < n; ++i) {
+    if (host.sent[i].find("Quit (y/n)?") != std::string::npos) question = static_cast<int>(i);
+    if (host.sent[i].find("No") != std::string::npos) no = static_cast<int>(i);
+  }
+  ASSERT_GE(question, 0);
+  ASSERT_GT(no, question);
+  EXPECT_EQ(host.sent[static_cast<std::size_t>(question)].find("\x1b[?25l"), std::string::npos);
+  std::string answer;
+  for (std::size_t i = static_cast<std::size_t>(no); i < n; ++i) answer += host.sent[i];
+  EXPECT_NE(answer.find("\x1b[?25l"), std::string::npos);
 }
 
 TEST(TerminalRender, InALargerTerminalTheScreenRisesOverTheUsersTextAndNothingSpillsOutside) {

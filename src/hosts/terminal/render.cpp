@@ -752,10 +752,11 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   if (r.mode == ColourMode::kPalette) LoadPalette(p, screen);
   const std::size_t paletteBytes = p.out.size();
   // The cursor is hidden while cells are sent away from it. Changes only on
-  // its line, where it stays, are sent with it shown: the cursor goes where
-  // the program's own writes took it, as typing at it does.
+  // the line where it goes are sent with it shown: the cursor goes where the
+  // program's own writes took it, as typing at it does, and a cursor going
+  // to the next field passes only over that field's blanks.
   bool cursorWasShown = r.cursorShown == 1;
-  if (changes > 0 && cursorWasShown && !r.synchronized && (elsewhere || r.cursorLine != line || !showCursor))
+  if (changes > 0 && cursorWasShown && !r.synchronized && (elsewhere || !showCursor))
     p.Cursor(false);
   if (!r.outsidePainted) PaintOutside(p);
   if (changes > 0) {
