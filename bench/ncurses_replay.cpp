@@ -25,7 +25,7 @@ short Thousandths(int level) { return static_cast<short>((level * 1000 + 254) / 
 
 // The palette entry of text colour `n`.
 int Entry(const terminal::Renderer& r, int n) {
-  return r.paletteKind == terminal::PaletteKind::kOsc4 ? terminal::kOsc4First + n : terminal::AnsiOf(n);
+  return r.settings.paletteKind == terminal::PaletteKind::kOsc4 ? terminal::kOsc4First + n : terminal::AnsiOf(n);
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ Replay::Replay(const char* term, const terminal::Renderer& settings) : settings_
   // The terminal's palette starts with the VGA's colours (the Linux
   // console's own): only their changes are loaded.
   std::array<pc::DacEntry, 256> dac = pc::StandardDac();
-  for (std::size_t n = 0; n < 16; ++n) settings_.palette[n] = terminal::RgbOf(dac[pc::kAttributePalette[n]]);
+  for (std::size_t n = 0; n < 16; ++n) settings_.picture.palette[n] = terminal::RgbOf(dac[pc::kAttributePalette[n]]);
   // Entries past the 16 start as something else.
-  if (settings_.paletteKind == terminal::PaletteKind::kOsc4) settings_.palette.fill(terminal::Rgb{1, 2, 3});
+  if (settings_.settings.paletteKind == terminal::PaletteKind::kOsc4) settings_.picture.palette.fill(terminal::Rgb{1, 2, 3});
 }
 
 Replay::~Replay() {
@@ -66,14 +66,14 @@ Replay::~Replay() {
 void Replay::Frame(const terminal::Screen& screen) {
   if (!screen_) return;
   set_term(Of(screen_));
-  bool palette = settings_.mode == terminal::ColourMode::kPalette;
+  bool palette = settings_.settings.mode == terminal::ColourMode::kPalette;
   if (palette) {
     for (std::size_t n = 0; n < 16; ++n) {
       int entry = Entry(settings_, static_cast<int>(n));
       terminal::Rgb colour = screen.colours[n];
-      if (entry >= COLORS || settings_.palette[n] == colour) continue;
+      if (entry >= COLORS || settings_.picture.palette[n] == colour) continue;
       init_extended_color(entry, Thousandths(colour.red), Thousandths(colour.green), Thousandths(colour.blue));
-      settings_.palette[n] = colour;
+      settings_.picture.palette[n] = colour;
     }
   }
   terminal::TermCells cells = terminal::CellsOf(settings_, screen, true);

@@ -152,9 +152,9 @@ int main() {
     terminal::Renderer renderer;
     terminal::Apply(terminal::CapabilitiesOf(row.term, nullptr), renderer);
     if (row.osc4Palette) {
-      renderer.mode = terminal::ColourMode::kPalette;
-      renderer.paletteKind = terminal::PaletteKind::kOsc4;
-      renderer.reportedPalette.fill("rgb:0000/0000/0000");
+      renderer.settings.mode = terminal::ColourMode::kPalette;
+      renderer.settings.paletteKind = terminal::PaletteKind::kOsc4;
+      renderer.settings.reportedPalette.fill("rgb:0000/0000/0000");
     }
     render_floor::Floor floor(renderer, false), everyForeground(renderer, true);
     ncurses_replay::Replay ncurses(row.ncursesTerm, renderer);

@@ -32,7 +32,7 @@ struct Line {
 // The cheapest parameters for a colour: the renderer's own, but for the
 // Linux console's foregrounds, whose intensity is counted only when bright.
 std::string Cheapest(const terminal::Renderer& r, TermColour colour, bool background) {
-  if (r.mode == terminal::ColourMode::kPalette && r.paletteKind == terminal::PaletteKind::kLinux && !background)
+  if (r.settings.mode == terminal::ColourMode::kPalette && r.settings.paletteKind == terminal::PaletteKind::kLinux && !background)
     return (colour < 8 ? "3" : "1;3") + std::to_string(colour & 7);
   return terminal::ColourParameters(r, colour, background);
 }
@@ -84,14 +84,14 @@ void Floor::Frame(const terminal::Screen& screen) {
 
   // The palette, as it changes.
   std::uint64_t palette = 0;
-  if (r_.mode == terminal::ColourMode::kPalette) {
+  if (r_.settings.mode == terminal::ColourMode::kPalette) {
     for (int n = 0; n < 16; ++n) {
       auto ansi = static_cast<std::size_t>(terminal::AnsiOf(n));
       terminal::Rgb colour = screen.colours[static_cast<std::size_t>(n)];
-      if (r_.paletteLoaded[ansi] && r_.palette[ansi] == colour) continue;
-      palette += r_.paletteKind == terminal::PaletteKind::kLinux ? 10 : 19 + std::to_string(ansi).size();
-      r_.palette[ansi] = colour;
-      r_.paletteLoaded[ansi] = true;
+      if (r_.picture.paletteLoaded[ansi] && r_.picture.palette[ansi] == colour) continue;
+      palette += r_.settings.paletteKind == terminal::PaletteKind::kLinux ? 10 : 19 + std::to_string(ansi).size();
+      r_.picture.palette[ansi] = colour;
+      r_.picture.paletteLoaded[ansi] = true;
     }
   }
 
@@ -103,18 +103,18 @@ void Floor::Frame(const terminal::Screen& screen) {
     Line same;
     for (int column = 1; column <= kColumns; ++column) {
       auto at = At(column, line);
-      same.cells[static_cast<std::size_t>(column - 1)] = r_.shown[at];
+      same.cells[static_cast<std::size_t>(column - 1)] = r_.picture.shown[at];
       // Cells of the user's text left standing pass for what they are.
-      same.known[static_cast<std::size_t>(column - 1)] = r_.painted[at] || (r_.userText && powerOn(column, line));
-      if (!r_.painted[at]) same.cells[static_cast<std::size_t>(column - 1)] = target[at];
+      same.known[static_cast<std::size_t>(column - 1)] = r_.picture.painted[at] || (r_.picture.userText && powerOn(column, line));
+      if (!r_.picture.painted[at]) same.cells[static_cast<std::size_t>(column - 1)] = target[at];
     }
     bases.push_back({0, same});
     for (int from = line - kVerticalReach; from <= line + kVerticalReach; ++from) {
       if (from == line || from < 1 || from > lines) continue;
       Line moved;
       for (int column = 1; column <= kColumns; ++column) {
-        moved.cells[static_cast<std::size_t>(column - 1)] = r_.shown[At(column, from)];
-        moved.known[static_cast<std::size_t>(column - 1)] = r_.painted[At(column, from)];
+        moved.cells[static_cast<std::size_t>(column - 1)] = r_.picture.shown[At(column, from)];
+        moved.known[static_cast<std::size_t>(column - 1)] = r_.picture.painted[At(column, from)];
       }
       bases.push_back({kLineCost, moved});
     }
@@ -124,8 +124,8 @@ void Floor::Frame(const terminal::Screen& screen) {
       for (int column = 1; column <= kColumns; ++column) {
         int from = column + shift;
         if (from < 1 || from > kColumns) continue;
-        shifted.cells[static_cast<std::size_t>(column - 1)] = r_.shown[At(from, line)];
-        shifted.known[static_cast<std::size_t>(column - 1)] = r_.painted[At(from, line)];
+        shifted.cells[static_cast<std::size_t>(column - 1)] = r_.picture.shown[At(from, line)];
+        shifted.known[static_cast<std::size_t>(column - 1)] = r_.picture.painted[At(from, line)];
       }
       bases.push_back({kLineCost, shifted});
     }
@@ -136,7 +136,7 @@ void Floor::Frame(const terminal::Screen& screen) {
     std::array<bool, kColumns> bestChange{};
     for (std::size_t b = 0; b < bases.size(); ++b) {
       std::array<bool, kColumns> changed{};
-      int total = bases[b].first + LeftToSend(bases[b].second, target, line, r_.backColourErase, changed);
+      int total = bases[b].first + LeftToSend(bases[b].second, target, line, r_.settings.backColourErase, changed);
       if (bestCost < 0 || total < bestCost) {
         best = b;
         bestCost = total;
@@ -158,7 +158,7 @@ void Floor::Frame(const terminal::Screen& screen) {
   // as an erase to the end of the screen does.
   int open = 0;
   TermCell openBlank;
-  auto blankCost = [&](int length) { return static_cast<std::uint64_t>(r_.backColourErase && length > 3 ? 3 : length); };
+  auto blankCost = [&](int length) { return static_cast<std::uint64_t>(r_.settings.backColourErase && length > 3 ? 3 : length); };
   for (int line = 1; line <= lines; ++line) {
     const auto& changed = change[static_cast<std::size_t>(line - 1)];
     for (int column = 1; column <= kColumns;) {
@@ -170,12 +170,12 @@ void Floor::Frame(const terminal::Screen& screen) {
       bool goesOn = column == 1 && open > 0 && terminal::Alike(target[At(column, line)], openBlank);
       if (!goesOn) {
         open = 0;
-        std::size_t cost = r_.cursorColumn == column && r_.cursorLine == line
+        std::size_t cost = r_.picture.cursorColumn == column && r_.picture.cursorLine == line
                                ? 0
-                               : terminal::CursorMove(r_.cursorColumn, r_.cursorLine, column, line).size();
-        if (r_.cursorLine == line && r_.cursorColumn != 0 && r_.cursorColumn < column) {
+                               : terminal::CursorMove(r_.picture.cursorColumn, r_.picture.cursorLine, column, line).size();
+        if (r_.picture.cursorLine == line && r_.picture.cursorColumn != 0 && r_.picture.cursorColumn < column) {
           std::size_t bridge = 0;
-          for (int c = r_.cursorColumn; c < column; ++c)
+          for (int c = r_.picture.cursorColumn; c < column; ++c)
             bridge += static_cast<std::size_t>(GlyphBytes(target[At(c, line)]));
           if (bridge < cost) cost = bridge;
         }
@@ -205,53 +205,53 @@ void Floor::Frame(const terminal::Screen& screen) {
         openBlank = cell;
         end = runEnd;
       }
-      r_.cursorColumn = end > kColumns ? 0 : end;
-      r_.cursorLine = line;
+      r_.picture.cursorColumn = end > kColumns ? 0 : end;
+      r_.picture.cursorLine = line;
       column = end;
     }
   }
   std::uint64_t colours = 0;
   if (any) {
     for (TermColour c : foregrounds)
-      if (c != r_.penForeground) colours += Cheapest(r_, c, false).size() + 1;
+      if (c != r_.picture.penForeground) colours += Cheapest(r_, c, false).size() + 1;
     for (TermColour c : backgrounds)
-      if (c != r_.penBackground) colours += Cheapest(r_, c, true).size() + 1;
+      if (c != r_.picture.penBackground) colours += Cheapest(r_, c, true).size() + 1;
     for (bool b : blinks)
-      if (!r_.penBlinkKnown || b != r_.penBlink) colours += b ? 2 : 3;
+      if (!r_.picture.penBlinkKnown || b != r_.picture.penBlink) colours += b ? 2 : 3;
     if (colours > 0) colours += 2;
-    if (!last->anyForeground) r_.penForeground = last->foreground;
-    r_.penBackground = last->background;
+    if (!last->anyForeground) r_.picture.penForeground = last->foreground;
+    r_.picture.penBackground = last->background;
     if (!Blank(*last)) {
-      r_.penBlinkKnown = true;
-      r_.penBlink = last->blink;
+      r_.picture.penBlinkKnown = true;
+      r_.picture.penBlink = last->blink;
     }
   }
 
   // The cursor.
   std::uint64_t cursor = 0;
   bool show = screen.cursorVisible && screen.cursorLine <= lines;
-  if (r_.cursorShown != (show ? 1 : 0)) cursor += 6;
-  r_.cursorShown = show ? 1 : 0;
-  if (show && r_.cursorStyle && !r_.shapeSent) {
+  if (r_.picture.cursorShown != (show ? 1 : 0)) cursor += 6;
+  r_.picture.cursorShown = show ? 1 : 0;
+  if (show && r_.settings.cursorStyle && !r_.picture.shapeSent) {
     cursor += 5;
-    r_.shapeSent = true;
+    r_.picture.shapeSent = true;
   }
-  if (show && r_.cursorColouring != terminal::CursorColouring::kNone) {
+  if (show && r_.settings.cursorColouring != terminal::CursorColouring::kNone) {
     int column = screen.cursorColumn < 1 ? 1 : screen.cursorColumn > kColumns ? kColumns : screen.cursorColumn;
     terminal::Rgb colour = screen.colours[screen.Attribute(column, screen.cursorLine) & 15];
-    if (!r_.cursorColourSent || r_.cursorColourShown != colour) {
+    if (!r_.picture.cursorColourSent || r_.picture.cursorColourShown != colour) {
       cursor += 20;  // OSC 12 ; rgb:rr/gg/bb ST
-      r_.cursorColourSent = true;
-      r_.cursorColourShown = colour;
+      r_.picture.cursorColourSent = true;
+      r_.picture.cursorColourShown = colour;
     }
   }
   if (show) {
     int column = screen.cursorColumn < 1 ? 1 : screen.cursorColumn > kColumns ? kColumns : screen.cursorColumn;
     int line = screen.cursorLine < 1 ? 1 : screen.cursorLine;
-    if (r_.cursorColumn != column || r_.cursorLine != line) {
-      cursor += terminal::CursorMove(r_.cursorColumn, r_.cursorLine, column, line).size();
-      r_.cursorColumn = column;
-      r_.cursorLine = line;
+    if (r_.picture.cursorColumn != column || r_.picture.cursorLine != line) {
+      cursor += terminal::CursorMove(r_.picture.cursorColumn, r_.picture.cursorLine, column, line).size();
+      r_.picture.cursorColumn = column;
+      r_.picture.cursorLine = line;
     }
   }
   std::uint64_t rest = glyphs + blanks + moves + colours + lineBytes + cursor;
@@ -259,10 +259,10 @@ void Floor::Frame(const terminal::Screen& screen) {
 
   for (int line = 1; line <= lines; ++line)
     for (int column = 1; column <= kColumns; ++column) {
-      if (!change[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(column - 1)] && !r_.painted[At(column, line)])
+      if (!change[static_cast<std::size_t>(line - 1)][static_cast<std::size_t>(column - 1)] && !r_.picture.painted[At(column, line)])
         continue;  // still the user's
-      r_.shown[At(column, line)] = sent[At(column, line)];
-      r_.painted[At(column, line)] = true;
+      r_.picture.shown[At(column, line)] = sent[At(column, line)];
+      r_.picture.painted[At(column, line)] = true;
     }
 
   figures_.glyphs += glyphs;

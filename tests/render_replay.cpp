@@ -108,17 +108,17 @@ int main(int argc, char** argv) {
   if (argc != 7) return Usage();
   terminal::Renderer r;
   std::string_view mode = argv[2];
-  if (mode == "true") r.mode = terminal::ColourMode::kTrueColour;
-  else if (mode == "256") r.mode = terminal::ColourMode::k256;
-  else if (mode == "16") r.mode = terminal::ColourMode::k16;
-  else if (mode == "linux") r.mode = terminal::ColourMode::kPalette;
-  else if (mode == "osc4") r.mode = terminal::ColourMode::kPalette, r.paletteKind = terminal::PaletteKind::kOsc4;
+  if (mode == "true") r.settings.mode = terminal::ColourMode::kTrueColour;
+  else if (mode == "256") r.settings.mode = terminal::ColourMode::k256;
+  else if (mode == "16") r.settings.mode = terminal::ColourMode::k16;
+  else if (mode == "linux") r.settings.mode = terminal::ColourMode::kPalette;
+  else if (mode == "osc4") r.settings.mode = terminal::ColourMode::kPalette, r.settings.paletteKind = terminal::PaletteKind::kOsc4;
   else return Usage();
-  r.backColourErase = std::string_view(argv[3]) == "1";
+  r.settings.backColourErase = std::string_view(argv[3]) == "1";
   const int columns = std::atoi(argv[4]), lines = std::atoi(argv[5]);
   if (columns < pc::kColumns || lines < pc::kLines - 1) return Usage();
   // As the host sets up a terminal that never answers its queries.
-  r.cursorStyle = false;
+  r.settings.cursorStyle = false;
 
   headless::KeyScript script = headless::ParseKeyScript(ReadAll(argv[1]));
   if (!script.error.empty()) {

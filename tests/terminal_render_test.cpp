@@ -61,9 +61,9 @@ class EmulatorHost : public headless::HeadlessHost {
  public:
   EmulatorHost(std::string_view keys, ColourMode mode, Emulator& emulator)
       : HeadlessHost(headless::ParseKeyScript(keys).steps, nullptr), emulator_(emulator) {
-    renderer.mode = mode;
-    renderer.terminalColumns = emulator.columns();
-    renderer.terminalLines = emulator.lines();
+    renderer.settings.mode = mode;
+    renderer.settings.terminalColumns = emulator.columns();
+    renderer.settings.terminalLines = emulator.lines();
   }
   void Present(pc::Machine& machine) override {
     HeadlessHost::Present(machine);
@@ -76,11 +76,11 @@ class EmulatorHost : public headless::HeadlessHost {
     ++frames;
     if (!firstDifference.empty()) return;
     if (checkEveryFrame)
-      firstDifference = Difference(emulator_, screen, renderer.mode, terminal::VisibleLines(renderer), renderer.paletteKind);
-    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_, renderer.mode, false, renderer.paletteKind);
-    if (firstDifference.empty() && renderer.mode == ColourMode::kPalette) {
+      firstDifference = Difference(emulator_, screen, renderer.settings.mode, terminal::VisibleLines(renderer), renderer.settings.paletteKind);
+    if (firstDifference.empty()) firstDifference = OutsideDifference(emulator_, renderer.settings.mode, false, renderer.settings.paletteKind);
+    if (firstDifference.empty() && renderer.settings.mode == ColourMode::kPalette) {
       for (int n = 0; n < 16; ++n) {
-        int entry = renderer.paletteKind == terminal::PaletteKind::kOsc4 ? terminal::kOsc4First + n : terminal::AnsiOf(n);
+        int entry = renderer.settings.paletteKind == terminal::PaletteKind::kOsc4 ? terminal::kOsc4First + n : terminal::AnsiOf(n);
         if (palette[static_cast<std::size_t>(entry)] != screen.colours[static_cast<std::size_t>(n)])
           firstDifference = "palette entry " + std::to_string(entry);
       }
@@ -165,7 +165,7 @@ TEST(TerminalRender, BlinkBlanksCursorAndPaletteChangesSendOnlyWhatChanged) {
     terminal::Screen screen = s;
     Emulator e(pc::kLines, pc::kColumns);
     terminal::Renderer r;
-    r.mode = mode;
+    r.settings.mode = mode;
     terminal::ForgetTerminal(r);
     e.Feed(terminal::RenderFrame(r, screen));
     EXPECT_EQ(Difference(e, screen, mode), "");
@@ -176,14 +176,14 @@ TEST(TerminalRender, BlinkBlanksCursorAndPaletteChangesSendOnlyWhatChanged) {
     EXPECT_EQ(terminal::RenderFrame(r, screen), "");
 
     // Blue turns white: the two cells on blue are sent again, no others.
-    std::uint64_t before = r.changedCells;
+    std::uint64_t before = r.figures.changedCells;
     screen.colours[1] = {255, 255, 255};
     e.Feed(terminal::RenderFrame(r, screen));
     EXPECT_EQ(Difference(e, screen, mode), "");
-    EXPECT_EQ(r.changedCells - before, 2u);
+    EXPECT_EQ(r.figures.changedCells - before, 2u);
 
     screen.cursorVisible = false;
-    r.synchronized = true;
+    r.settings.synchronized = true;
     Put(screen, 80, 25, 'Z', 0x70);
     std::string bytes = terminal::RenderFrame(r, screen);
     EXPECT_TRUE(bytes.starts_with("\x1b[?2026h"));
@@ -215,8 +215,8 @@ TEST(TerminalRender, InterleavedColoursAreSentPenByPen) {
     SCOPED_TRACE(static_cast<int>(mode));
     Emulator e(pc::kLines, pc::kColumns);
     terminal::Renderer r, plain;
-    r.mode = plain.mode = mode;
-    plain.economical = false;
+    r.settings.mode = plain.settings.mode = mode;
+    plain.settings.economical = false;
     terminal::ForgetTerminal(r);
     terminal::ForgetTerminal(plain);
     std::string bytes = terminal::RenderFrame(r, s);
@@ -282,7 +282,7 @@ TEST_P(TerminalRenderRun, ShowsTheEmulatedScreenFrameByFrame) {
   harness::ScratchDirectory scratch;
   Emulator emulator(s.lines, pc::kColumns);
   EmulatorHost host(s.keys, s.mode, emulator);
-  host.renderer.backColourErase = s.backColourErase;
+  host.renderer.settings.backColourErase = s.backColourErase;
   terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
   pc::Machine machine(host);
   host.Deliver(machine);
@@ -323,9 +323,9 @@ TEST_P(TerminalRenderWholeRun, EveryFrameShowsExactly) {
   harness::ScratchDirectory scratch;
   Emulator emulator(w.lines, w.columns);
   EmulatorHost host(keys, w.mode, emulator);
-  host.renderer.paletteKind = w.kind;
-  host.renderer.backColourErase = w.backColourErase;
-  host.renderer.cursorColouring = terminal::CursorColouring::kCursorColour;
+  host.renderer.settings.paletteKind = w.kind;
+  host.renderer.settings.backColourErase = w.backColourErase;
+  host.renderer.settings.cursorColouring = terminal::CursorColouring::kCursorColour;
   terminal::ForgetTerminal(host.renderer);  // nothing of the user's to keep
   emulator.Feed(terminal::StartBytes(host.renderer, w.columns, w.lines));
   pc::Machine machine(host);
@@ -392,8 +392,8 @@ TEST(TerminalRender, CursorCellPaletteOnlyFramesAndTheOutsideInLightAndDarkTheme
     // Colour 0 changes, and nothing else: the load, then a carriage return.
     for (terminal::PaletteKind kind : {terminal::PaletteKind::kLinux, terminal::PaletteKind::kOsc4}) {
       terminal::Renderer r;
-      r.mode = ColourMode::kPalette;
-      r.paletteKind = kind;
+      r.settings.mode = ColourMode::kPalette;
+      r.settings.paletteKind = kind;
       terminal::ForgetTerminal(r);
       terminal::Screen s = PlainScreen();
       s.cursorVisible = false;

@@ -64,13 +64,13 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
 }
 
 void Apply(const Capabilities& c, Renderer& r) {
-  r.mode = c.mode;
-  r.paletteKind = PaletteKind::kLinux;
-  r.backColourErase = c.backColourErase;
-  r.repeat = c.repeat;
+  r.settings.mode = c.mode;
+  r.settings.paletteKind = PaletteKind::kLinux;
+  r.settings.backColourErase = c.backColourErase;
+  r.settings.repeat = c.repeat;
   // The cursor's shape is set only once the terminal has said what it was.
-  r.cursorStyle = false;
-  r.cursorColouring = c.cursorColour ? CursorColouring::kCursorColour : CursorColouring::kNone;
+  r.settings.cursorStyle = false;
+  r.settings.cursorColouring = c.cursorColour ? CursorColouring::kCursorColour : CursorColouring::kNone;
 }
 
 }  // namespace terminal

@@ -4,6 +4,7 @@
 #include "hosts/terminal/render.h"
 
 #include <climits>
+#include <vector>
 
 #include "pc/cp437.h"
 
@@ -57,14 +58,14 @@ TermColour ColourFor(ColourMode mode, Rgb colour) {
 }  // namespace
 
 std::string ColourParameters(const Renderer& r, TermColour colour, bool background) {
-  switch (r.mode) {
+  switch (r.settings.mode) {
     case ColourMode::kTrueColour:
       return std::string(background ? "48;2;" : "38;2;") + std::to_string(colour >> 16) + ";" +
              std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
     case ColourMode::k256:
       return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
     case ColourMode::kPalette:
-      if (r.paletteKind == PaletteKind::kOsc4)
+      if (r.settings.paletteKind == PaletteKind::kOsc4)
         return std::string(background ? "48;5;" : "38;5;") + std::to_string(colour);
       // The Linux console takes 90-97 as bold, which then sticks through
       // 30-37: the intensity is set with every foreground.
@@ -92,8 +93,8 @@ constexpr std::size_t kCheapForeground = 5;
 // foreground too: where that costs a few bytes (16 colours, palettes), so
 // that a cursor coming to the blank later finds it as it needs it.
 bool TakesOwnForeground(const Renderer& r, const TermCell& cell) {
-  if (!cell.anyForeground || r.penForeground == cell.foreground) return false;
-  return r.penBackground != cell.background &&
+  if (!cell.anyForeground || r.picture.penForeground == cell.foreground) return false;
+  return r.picture.penBackground != cell.background &&
          ColourParameters(r, cell.foreground, false).size() <= kCheapForeground;
 }
 
@@ -113,23 +114,23 @@ std::string PenParameters(const Renderer& r, const TermCell& cell) {
   // 100-107 as bold too. So a dark foreground, a blank's too, is set with
   // bold ended after the background: after every pen sent, bold is off
   // where the foreground is dark.
-  bool sixteen = r.mode == ColourMode::k16;
-  bool boldOff = r.penForeground < 8;
-  if (r.penBackground != cell.background) {
+  bool sixteen = r.settings.mode == ColourMode::k16;
+  bool boldOff = r.picture.penForeground < 8;
+  if (r.picture.penBackground != cell.background) {
     add(ColourParameters(r, cell.background, true));
     if (cell.background >= 8) boldOff = false;
   }
   if (sixteen && foreground && cell.foreground < 8 && !boldOff) add("22");
-  if (foreground && r.penForeground != cell.foreground) add(ColourParameters(r, cell.foreground, false));
-  if (!blank && (!r.penBlinkKnown || r.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
+  if (foreground && r.picture.penForeground != cell.foreground) add(ColourParameters(r, cell.foreground, false));
+  if (!blank && (!r.picture.penBlinkKnown || r.picture.penBlink != cell.blink)) add(cell.blink ? "5" : "25");
   return parameters;
 }
 
 // Whether writing `cell` with the pen as it stands shows it as it is.
 bool PenFits(const Renderer& r, const TermCell& cell) {
-  if (r.penBackground != cell.background) return false;
-  if (!cell.anyForeground && r.penForeground != cell.foreground) return false;
-  return BlankCell(cell) || (r.penBlinkKnown && r.penBlink == cell.blink);
+  if (r.picture.penBackground != cell.background) return false;
+  if (!cell.anyForeground && r.picture.penForeground != cell.foreground) return false;
+  return BlankCell(cell) || (r.picture.penBlinkKnown && r.picture.penBlink == cell.blink);
 }
 
 // The fewest bytes that take the cursor to (column, line) from where the
@@ -137,14 +138,14 @@ bool PenFits(const Renderer& r, const TermCell& cell) {
 // last column, from which only absolute columns are sure.
 std::string CursorBytes(const Renderer& r, int column, int line) {
   std::string best = MoveBytes(column, line);
-  if (r.cursorLine == line && r.cursorColumn != 0 && column > r.cursorColumn && !r.economical)
-    return Csi(column - r.cursorColumn, 'C');
-  if (r.cursorLine == 0 || !r.economical) return best;
+  if (r.picture.cursorLine == line && r.picture.cursorColumn != 0 && column > r.picture.cursorColumn && !r.settings.economical)
+    return Csi(column - r.picture.cursorColumn, 'C');
+  if (r.picture.cursorLine == 0 || !r.settings.economical) return best;
   std::string horizontal;
-  if (r.cursorColumn != column) {
+  if (r.picture.cursorColumn != column) {
     horizontal = column == 1 ? "\r" : "\x1b[" + std::to_string(column) + "G";
-    if (r.cursorColumn != 0 && column != 1) {
-      int gap = column - r.cursorColumn;
+    if (r.picture.cursorColumn != 0 && column != 1) {
+      int gap = column - r.picture.cursorColumn;
       std::string relative = gap > 0 ? Csi(gap, 'C') : gap == -1 ? "\b" : Csi(-gap, 'D');
       if (relative.size() < horizontal.size()) horizontal = relative;
     }
@@ -152,8 +153,9 @@ std::string CursorBytes(const Renderer& r, int column, int line) {
   // The terminal is raw: a line feed only moves down, and never from the
   // last line, so it never scrolls; nor does a reverse index, as the top
   // margin is always line 1.
-  int down = line - r.cursorLine;
-  std::string vertical = down > 0    ? (down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : Csi(down, 'B'))
+  int down = line - r.picture.cursorLine;
+  std::string feeds = down > 0 ? std::string(static_cast<std::size_t>(down), '\n') : std::string();
+  std::string vertical = down > 0    ? (feeds.size() <= Csi(down, 'B').size() ? feeds : Csi(down, 'B'))
                          : down == -1 ? "\x1bM"
                          : down < 0   ? Csi(-down, 'A')
                                       : std::string();
@@ -165,24 +167,41 @@ std::string CursorBytes(const Renderer& r, int column, int line) {
   return best;
 }
 
+// A change of the picture's cells, with what the cell was before, so that
+// a way of sending a frame can be tried on the picture itself and undone.
+struct CellChange {
+  std::size_t at;
+  TermCell cell;
+  bool painted;
+};
+using Journal = std::vector<CellChange>;
+
 struct Painter {
   Renderer& r;
   std::string out;
+  Journal* journal = nullptr;  // where the cells it paints are noted, if anywhere
+
+  // Cell `at` shows `cell` from now on.
+  void Paint(std::size_t at, const TermCell& cell) {
+    if (journal) journal->push_back({at, r.picture.shown[at], r.picture.painted[at]});
+    r.picture.shown[at] = cell;
+    r.picture.painted[at] = true;
+  }
 
   // `cell` as the terminal holds it once written with the pen: a blank in
   // the pen's foreground.
   TermCell Written(const TermCell& cell) const {
     TermCell written = cell;
-    if (written.anyForeground) written.foreground = r.penForeground;
+    if (written.anyForeground) written.foreground = r.picture.penForeground;
     written.anyForeground = false;
     return written;
   }
 
   void MoveTo(int column, int line) {
-    if (r.cursorLine == line && r.cursorColumn == column) return;
+    if (r.picture.cursorLine == line && r.picture.cursorColumn == column) return;
     out += CursorBytes(r, column, line);
-    r.cursorColumn = column;
-    r.cursorLine = line;
+    r.picture.cursorColumn = column;
+    r.picture.cursorLine = line;
   }
 
   void Pen(const TermCell& cell) {
@@ -191,36 +210,35 @@ struct Painter {
     bool foreground = !cell.anyForeground || TakesOwnForeground(r, cell);
     out += "\x1b[" + parameters + "m";
     if (foreground) {
-      r.penForeground = cell.foreground;
-    } else if (r.mode == ColourMode::k16 || r.mode == ColourMode::kPalette) {
+      r.picture.penForeground = cell.foreground;
+    } else if (r.settings.mode == ColourMode::k16 || r.settings.mode == ColourMode::kPalette) {
       // A bright background may have turned bold on (see PenParameters),
       // which the foreground left as it was does not show.
-      if (r.penBackground != cell.background && cell.background >= 8) r.penForeground = kNoColour;
+      if (r.picture.penBackground != cell.background && cell.background >= 8) r.picture.penForeground = kNoColour;
     }
-    r.penBackground = cell.background;
+    r.picture.penBackground = cell.background;
     if (!BlankCell(cell)) {
-      r.penBlinkKnown = true;
-      r.penBlink = cell.blink;
+      r.picture.penBlinkKnown = true;
+      r.picture.penBlink = cell.blink;
     }
   }
 
   // Writes `cell` at the cursor with the pen as it stands.
   void Write(const TermCell& cell, std::size_t at) {
     out += cp437::ToUtf8(cell.code);
-    r.shown[at] = Written(cell);
-    r.painted[at] = true;
+    Paint(at, Written(cell));
     // Past the last column the terminal waits to wrap: place it anew.
-    r.cursorColumn = r.cursorColumn == pc::kColumns ? 0 : r.cursorColumn + 1;
+    r.picture.cursorColumn = r.picture.cursorColumn == pc::kColumns ? 0 : r.picture.cursorColumn + 1;
   }
 
   void Cursor(bool show) {
-    if (show && !r.shapeSent && r.cursorStyle) {
+    if (show && !r.picture.shapeSent && r.settings.cursorStyle) {
       out += "\x1b[3 q";  // a blinking underline, as the VGA draws it
-      r.shapeSent = true;
+      r.picture.shapeSent = true;
     }
-    if (r.cursorShown == (show ? 1 : 0)) return;
+    if (r.picture.cursorShown == (show ? 1 : 0)) return;
     out += show ? "\x1b[?25h" : "\x1b[?25l";
-    r.cursorShown = show ? 1 : 0;
+    r.picture.cursorShown = show ? 1 : 0;
   }
 };
 
@@ -245,18 +263,18 @@ std::size_t At(int column, int line) { return static_cast<std::size_t>((line - 1
 // line `from`.
 bool LineShown(const Renderer& r, const Cells& target, int line, int from) {
   for (int column = 1; column <= pc::kColumns; ++column)
-    if (!r.painted[At(column, from)] || !Shows(r.shown[At(column, from)], target[At(column, line)])) return false;
+    if (!r.picture.painted[At(column, from)] || !Shows(r.picture.shown[At(column, from)], target[At(column, line)])) return false;
   return true;
 }
 
 // Whether the terminal is wider or taller than the screen.
-bool LargerTerminal(const Renderer& r) { return r.terminalColumns > pc::kColumns || r.terminalLines > pc::kLines; }
+bool LargerTerminal(const Renderer& r) { return r.settings.terminalColumns > pc::kColumns || r.settings.terminalLines > pc::kLines; }
 
 // The black that stands outside the screen in a larger terminal: a colour
 // no palette change of the program's reaches (but for the Linux console's
 // palette, whose entry 0 is the only black it has, as the VGA's border).
 TermCell OutsideCell(const Renderer& r) {
-  TermColour black = r.mode == ColourMode::k256 || (r.mode == ColourMode::kPalette && r.paletteKind == PaletteKind::kOsc4)
+  TermColour black = r.settings.mode == ColourMode::k256 || (r.settings.mode == ColourMode::kPalette && r.settings.paletteKind == PaletteKind::kOsc4)
                          ? 16
                          : 0;
   return {0x20, black, black, false};
@@ -270,7 +288,7 @@ TermCell OutsideCell(const Renderer& r) {
 // what lands outside is erased again in black (RepairOutside).
 bool ShiftsAllowed(Painter& p) {
   if (!LargerTerminal(p.r)) return true;
-  if (!p.r.backColourErase) return false;
+  if (!p.r.settings.backColourErase) return false;
   p.Pen(OutsideCell(p.r));
   return true;
 }
@@ -286,19 +304,19 @@ void RepairOutside(Painter& p, int column, int line) {
 // Paints what lies outside the screen in a larger terminal black.
 void PaintOutside(Painter& p) {
   Renderer& r = p.r;
-  r.outsidePainted = true;
+  r.picture.outsidePainted = true;
   if (!LargerTerminal(r)) return;
   p.Pen(OutsideCell(r));
-  int lines = r.terminalLines < pc::kLines ? r.terminalLines : pc::kLines;
-  if (r.backColourErase) {
-    if (r.terminalColumns > pc::kColumns)
+  int lines = r.settings.terminalLines < pc::kLines ? r.settings.terminalLines : pc::kLines;
+  if (r.settings.backColourErase) {
+    if (r.settings.terminalColumns > pc::kColumns)
       for (int line = 1; line <= lines; ++line) {
         p.MoveTo(pc::kColumns + 1, line);
         p.out += "\x1b[K";
       }
     // Line by line below the screen too: pyte erases the display only in
     // the cells it has held something in.
-    for (int line = pc::kLines + 1; line <= r.terminalLines; ++line) {
+    for (int line = pc::kLines + 1; line <= r.settings.terminalLines; ++line) {
       p.MoveTo(1, line);
       p.out += "\x1b[K";
     }
@@ -306,12 +324,12 @@ void PaintOutside(Painter& p) {
   }
   // Without erases in colour, blanks written one by one; each line ends
   // waiting to wrap, from which only absolute moves go on.
-  for (int line = 1; line <= r.terminalLines; ++line) {
+  for (int line = 1; line <= r.settings.terminalLines; ++line) {
     int from = line <= pc::kLines ? pc::kColumns + 1 : 1;
-    if (from > r.terminalColumns) continue;
+    if (from > r.settings.terminalColumns) continue;
     p.MoveTo(from, line);
-    p.out.append(static_cast<std::size_t>(r.terminalColumns - from + 1), ' ');
-    r.cursorColumn = 0;
+    p.out.append(static_cast<std::size_t>(r.settings.terminalColumns - from + 1), ' ');
+    r.picture.cursorColumn = 0;
   }
 }
 
@@ -320,22 +338,22 @@ void PaintOutside(Painter& p) {
 // and none of the user's text is to be left standing.
 void ClearUniformScreen(Painter& p, const Cells& target, int lines, bool userTextLeft) {
   Renderer& r = p.r;
-  if (!r.eraseRuns || !r.backColourErase || userTextLeft) return;
-  if (r.terminalColumns != pc::kColumns || r.terminalLines != lines) return;
+  if (!r.settings.eraseRuns || !r.settings.backColourErase || userTextLeft) return;
+  if (r.settings.terminalColumns != pc::kColumns || r.settings.terminalLines != lines) return;
   if (!BlankCell(target[0]) || !target[0].anyForeground) return;
   auto cells = static_cast<std::size_t>(lines * pc::kColumns);
   bool changes = false;
   for (std::size_t i = 0; i < cells; ++i) {
     if (!Alike(target[i], target[0])) return;
-    changes = changes || !r.painted[i] || !Shows(r.shown[i], target[i]);
+    changes = changes || !r.picture.painted[i] || !Shows(r.picture.shown[i], target[i]);
   }
   if (!changes) return;
   p.MoveTo(1, 1);
   p.Pen(target[0]);
   p.out += "\x1b[J";
   for (std::size_t i = 0; i < cells; ++i) {
-    r.shown[i] = Erased(target[i]);
-    r.painted[i] = true;
+    r.picture.shown[i] = Erased(target[i]);
+    r.picture.painted[i] = true;
   }
 }
 
@@ -356,9 +374,9 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
     while (last + 1 < lines && rises(last + 1)) ++last;
     if (last > line && ShiftsAllowed(p)) {
       int bottom = last + 1;
-      bool toTheEnd = bottom == r.terminalLines && !LargerTerminal(r);
+      bool toTheEnd = bottom == r.settings.terminalLines && !LargerTerminal(r);
       const TermCell& first = target[At(1, bottom)];
-      bool uniform = toTheEnd && BlankCell(first) && first.anyForeground && r.backColourErase;
+      bool uniform = toTheEnd && BlankCell(first) && first.anyForeground && r.settings.backColourErase;
       for (int column = 2; uniform && column <= pc::kColumns; ++column) uniform = Alike(target[At(column, bottom)], first);
       if (uniform) p.Pen(first);
       p.MoveTo(1, line);
@@ -369,8 +387,8 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
         RepairOutside(p, pc::kColumns + 1, bottom);
       }
       for (int l = line; l <= last; ++l)
-        for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, l)] = r.shown[At(column, l + 1)];
-      for (int column = 1; column <= pc::kColumns; ++column) r.shown[At(column, bottom)] = uniform ? Erased(first) : kFilledIn;
+        for (int column = 1; column <= pc::kColumns; ++column) r.picture.shown[At(column, l)] = r.picture.shown[At(column, l + 1)];
+      for (int column = 1; column <= pc::kColumns; ++column) r.picture.shown[At(column, bottom)] = uniform ? Erased(first) : kFilledIn;
     }
     line = last + 1;
   }
@@ -383,14 +401,24 @@ void ScrollRisingLines(Painter& p, const Cells& target, int lines) {
 // deleted from at its start and inserted into at its end, which puts what
 // follows it back in place.
 void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
-  constexpr int kLongestShift = 16, kLeastGain = 4, kMostShifts = 6;
+  // How far a shift is looked for: a sweep moves a line a few columns from
+  // one frame to the next, twice as far or more across frames skipped on a
+  // busy terminal.
+  constexpr int kLongestShift = 16;
+  // A deletion or insertion (ESC [ n P, ESC [ n @) costs four bytes: it must
+  // put at least that many cells right to be worth sending.
+  constexpr int kLeastGain = 4;
+  // A line caught between the steps of a sweep has a few parts moved by
+  // different amounts, one found a round; this many is more than any frame
+  // of the program's has, and bounds the work on a line.
+  constexpr int kMostShifts = 6;
   Renderer& r = p.r;
   for (int line = 1; line <= lines; ++line) {
     bool allPainted = true;
-    for (int column = 1; column <= pc::kColumns; ++column) allPainted = allPainted && r.painted[At(column, line)];
+    for (int column = 1; column <= pc::kColumns; ++column) allPainted = allPainted && r.picture.painted[At(column, line)];
     if (!allPainted) continue;
     auto right = [&](int column, int from) {
-      return from >= 1 && from <= pc::kColumns && Shows(r.shown[At(from, line)], target[At(column, line)]);
+      return from >= 1 && from <= pc::kColumns && Shows(r.picture.shown[At(from, line)], target[At(column, line)]);
     };
     for (int round = 0; round < kMostShifts; ++round) {
       int first = 1;
@@ -400,7 +428,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
       int bestShift = 0, bestEnd = pc::kColumns + 1, bestGain = kLeastGain - 1;
       // Inserting pushes the last cells on past column 80: only where the
       // terminal ends there.
-      int leftmost = r.terminalColumns == pc::kColumns ? -kLongestShift : 1;
+      int leftmost = r.settings.terminalColumns == pc::kColumns ? -kLongestShift : 1;
       for (int shift = leftmost; shift <= kLongestShift; ++shift) {
         if (shift == 0) continue;
         int gain = 0;
@@ -411,7 +439,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
           // an insertion (a deletion's end loses `shift` cells, to be sent).
           if (end == pc::kColumns + 1) {
             if (gain > bestGain) bestGain = gain, bestShift = shift, bestEnd = end;
-          } else if (shift > 0 && end + shift <= pc::kColumns + 1 && r.terminalColumns == pc::kColumns) {
+          } else if (shift > 0 && end + shift <= pc::kColumns + 1 && r.settings.terminalColumns == pc::kColumns) {
             int lost = 0;
             for (int c = end; c < end + shift; ++c) lost += right(c, c);
             if (gain - lost - kLeastGain > bestGain) bestGain = gain - lost - kLeastGain, bestShift = shift, bestEnd = end;
@@ -430,12 +458,12 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
       p.MoveTo(at, line);
       int count = bestShift > 0 ? bestShift : -bestShift;
       p.out += Csi(count, bestShift > 0 ? 'P' : '@');
-      RepairOutside(p, r.terminalColumns - count + 1, line);
+      RepairOutside(p, r.settings.terminalColumns - count + 1, line);
       std::array<TermCell, pc::kColumns> moved;
       for (int column = at; column <= pc::kColumns; ++column) {
         int from = column + bestShift;
         moved[static_cast<std::size_t>(column - 1)] =
-            from >= at && from <= pc::kColumns ? r.shown[At(from, line)] : kFilledIn;
+            from >= at && from <= pc::kColumns ? r.picture.shown[At(from, line)] : kFilledIn;
       }
       if (bestEnd <= pc::kColumns) {
         // The insertion at the part's end.
@@ -446,7 +474,7 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
               column - count >= bestEnd ? moved[static_cast<std::size_t>(column - count - 1)] : kFilledIn;
       }
       for (int column = at; column <= pc::kColumns; ++column)
-        r.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
+        r.picture.shown[At(column, line)] = moved[static_cast<std::size_t>(column - 1)];
     }
   }
 }
@@ -456,19 +484,25 @@ void ShiftSlidingLines(Painter& p, const Cells& target, int lines) {
 // than moving over them.
 void BridgeTo(Painter& p, const Cells& target, const std::array<bool, kCells>& change, int column, int line) {
   Renderer& r = p.r;
-  if (!r.economical || r.cursorLine != line || r.cursorColumn == 0 || r.cursorColumn >= column) return;
+  if (!r.settings.economical || r.picture.cursorLine != line || r.picture.cursorColumn == 0 || r.picture.cursorColumn >= column) return;
   std::string glyphs;
-  for (int c = r.cursorColumn; c < column; ++c) {
+  for (int c = r.picture.cursorColumn; c < column; ++c) {
     auto at = At(c, line);
-    if (change[at] || !r.painted[at] || !Shows(r.shown[at], target[at]) || !PenFits(r, target[at])) return;
+    if (change[at] || !r.picture.painted[at] || !Shows(r.picture.shown[at], target[at]) || !PenFits(r, target[at])) return;
     glyphs += cp437::ToUtf8(target[at].code);
   }
   if (glyphs.size() > CursorBytes(r, column, line).size()) return;
   p.out += glyphs;
   // The blanks among them now have the pen's foreground.
-  for (int c = r.cursorColumn; c < column; ++c) r.shown[At(c, line)] = p.Written(target[At(c, line)]);
-  r.cursorColumn = column;
+  for (int c = r.picture.cursorColumn; c < column; ++c) p.Paint(At(c, line), p.Written(target[At(c, line)]));
+  r.picture.cursorColumn = column;
 }
+
+// Blanks are erased, not written, where that is shorter: to the end of the
+// line (ESC [ K, three bytes) from four of them on; elsewhere (ESC [ n X, four
+// or five bytes, which leaves the cursor before them, so that a move past
+// them costs as much again) from eight on.
+constexpr int kLeastErasedToTheEnd = 4, kLeastErased = 8;
 
 // Sends the cells marked in `change`, left to right and line by line, or
 // `byPen`: every cell the pen shows as it stands, then the next pen that
@@ -502,24 +536,24 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
         }
         BridgeTo(p, target, change, column, line);
         p.MoveTo(column, line);
-        if (r.eraseRuns && r.backColourErase && BlankCell(cell) && cell.anyForeground) {
+        if (r.settings.eraseRuns && r.settings.backColourErase && BlankCell(cell) && cell.anyForeground) {
           // The run of like blanks from here that may be erased: cells of the
           // user's text left standing end it.
           int end = column, lastChange = column;
           while (end <= pc::kColumns) {
             auto e = static_cast<std::size_t>(rowStart + end - 1);
-            if (!Alike(target[e], cell) || (!change[e] && !r.painted[e])) break;
+            if (!Alike(target[e], cell) || (!change[e] && !r.picture.painted[e])) break;
             if (change[e]) lastChange = end;
             ++end;
           }
           int erase = 0;
           // Erasing to the end of the line would colour what lies right of
           // the screen in a wider terminal.
-          if (end > pc::kColumns && r.terminalColumns == pc::kColumns && end - column >= 4) {
+          if (end > pc::kColumns && r.settings.terminalColumns == pc::kColumns && end - column >= kLeastErasedToTheEnd) {
             p.Pen(cell);
             p.out += "\x1b[K";
             erase = end - column;
-          } else if (lastChange - column + 1 >= 8) {
+          } else if (lastChange - column + 1 >= kLeastErased) {
             p.Pen(cell);
             erase = lastChange - column + 1;
             p.out += "\x1b[" + std::to_string(erase) + "X";
@@ -527,15 +561,14 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
           if (erase > 0) {
             for (int k = 0; k < erase; ++k) {
               auto e = static_cast<std::size_t>(rowStart + column - 1 + k);
-              r.shown[e] = Erased(cell);
-              r.painted[e] = true;
+              p.Paint(e, Erased(cell));
               change[e] = false;
             }
             column += erase;
             continue;
           }
         }
-        if (r.repeat && BlankCell(cell) && !cell.anyForeground) {
+        if (r.settings.repeat && BlankCell(cell) && !cell.anyForeground) {
           // Blanks that need their foreground (ahead of the cursor) cannot
           // be erased: one is written, and repeated where that is shorter.
           int end = column;
@@ -549,11 +582,10 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
             p.out += repeat;
             for (int c = column; c < end; ++c) {
               auto e = static_cast<std::size_t>(rowStart + c - 1);
-              r.shown[e] = p.Written(cell);
-              r.painted[e] = true;
+              p.Paint(e, p.Written(cell));
               change[e] = false;
             }
-            r.cursorColumn = end > pc::kColumns ? 0 : end;
+            r.picture.cursorColumn = end > pc::kColumns ? 0 : end;
             column = end;
             continue;
           }
@@ -568,12 +600,23 @@ void PaintCells(Painter& p, const Cells& target, std::array<bool, kCells> change
   }
 }
 
+// Puts the cells in `journal` back as they were, last first, and the pen and
+// cursor as `before`; the journal is emptied.
+void Undo(Renderer& r, Journal& journal, const PenAndCursor& before) {
+  for (auto c = journal.rbegin(); c != journal.rend(); ++c) {
+    r.picture.shown[c->at] = c->cell;
+    r.picture.painted[c->at] = c->painted;
+  }
+  journal.clear();
+  static_cast<PenAndCursor&>(r.picture) = before;
+}
+
 std::array<TermColour, 16> Colours(const Renderer& r, const Screen& screen) {
   std::array<TermColour, 16> colours{};
   for (std::size_t i = 0; i < 16; ++i) {
     auto n = static_cast<int>(i);
-    colours[i] = r.mode != ColourMode::kPalette       ? ColourFor(r.mode, screen.colours[i])
-                 : r.paletteKind == PaletteKind::kOsc4 ? static_cast<TermColour>(kOsc4First + n)
+    colours[i] = r.settings.mode != ColourMode::kPalette       ? ColourFor(r.settings.mode, screen.colours[i])
+                 : r.settings.paletteKind == PaletteKind::kOsc4 ? static_cast<TermColour>(kOsc4First + n)
                                                        : static_cast<TermColour>(AnsiOf(n));
   }
   return colours;
@@ -589,8 +632,8 @@ void LoadPalette(Painter& p, const Screen& screen) {
   Renderer& r = p.r;
   for (std::size_t n = 0; n < 16; ++n) {
     Rgb colour = screen.colours[n];
-    if (r.paletteLoaded[n] && r.palette[n] == colour) continue;
-    if (r.paletteKind == PaletteKind::kLinux) {
+    if (r.picture.paletteLoaded[n] && r.picture.palette[n] == colour) continue;
+    if (r.settings.paletteKind == PaletteKind::kLinux) {
       constexpr char kDigits[] = "0123456789abcdef";
       p.out += std::string("\x1b]P") + kDigits[AnsiOf(static_cast<int>(n))] + Hex2(colour.red) + Hex2(colour.green) +
                Hex2(colour.blue);
@@ -598,19 +641,19 @@ void LoadPalette(Painter& p, const Screen& screen) {
       p.out += "\x1b]4;" + std::to_string(kOsc4First + static_cast<int>(n)) + ";rgb:" + Hex2(colour.red) + "/" +
                Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
     }
-    r.palette[n] = colour;
-    r.paletteLoaded[n] = true;
+    r.picture.palette[n] = colour;
+    r.picture.paletteLoaded[n] = true;
   }
 }
 
 std::string PaletteResetBytes(const Renderer& r) {
-  if (r.mode != ColourMode::kPalette) return "";
-  if (r.paletteKind == PaletteKind::kLinux) return "\x1b]R";
+  if (r.settings.mode != ColourMode::kPalette) return "";
+  if (r.settings.paletteKind == PaletteKind::kLinux) return "\x1b]R";
   std::string out;
   for (std::size_t i = 0; i < 16; ++i) {
     std::string entry = std::to_string(kOsc4First + static_cast<int>(i));
-    out += r.reportedPalette[i].empty() ? "\x1b]104;" + entry + "\x1b\\"
-                                        : "\x1b]4;" + entry + ";" + r.reportedPalette[i] + "\x1b\\";
+    out += r.settings.reportedPalette[i].empty() ? "\x1b]104;" + entry + "\x1b\\"
+                                        : "\x1b]4;" + entry + ";" + r.settings.reportedPalette[i] + "\x1b\\";
   }
   return out;
 }
@@ -673,8 +716,8 @@ std::string MoveBytes(int column, int line) {
 
 std::string CursorMove(int fromColumn, int fromLine, int column, int line) {
   Renderer r;
-  r.cursorColumn = fromColumn;
-  r.cursorLine = fromLine;
+  r.picture.cursorColumn = fromColumn;
+  r.picture.cursorLine = fromLine;
   return CursorBytes(r, column, line);
 }
 
@@ -696,32 +739,32 @@ TermCells CellsOf(const Renderer& r, const Screen& screen, bool everyForeground)
 }
 
 void ForgetTerminal(Renderer& r) {
-  r.painted.fill(false);
-  r.userText = false;
-  r.outsidePainted = false;
-  r.penForeground = r.penBackground = kNoColour;
-  r.penBlinkKnown = false;
-  r.cursorColumn = r.cursorLine = 0;
-  r.cursorShown = -1;
-  r.shapeSent = false;
-  r.cursorColourSent = false;
-  r.paletteLoaded.fill(false);
+  r.picture.painted.fill(false);
+  r.picture.userText = false;
+  r.picture.outsidePainted = false;
+  r.picture.penForeground = r.picture.penBackground = kNoColour;
+  r.picture.penBlinkKnown = false;
+  r.picture.cursorColumn = r.picture.cursorLine = 0;
+  r.picture.cursorShown = -1;
+  r.picture.shapeSent = false;
+  r.picture.cursorColourSent = false;
+  r.picture.paletteLoaded.fill(false);
 }
 
-int VisibleLines(const Renderer& r) { return r.terminalLines < pc::kLines ? r.terminalLines : pc::kLines; }
+int VisibleLines(const Renderer& r) { return r.settings.terminalLines < pc::kLines ? r.settings.terminalLines : pc::kLines; }
 
 std::string StartBytes(Renderer& r, int columns, int lines) {
-  r.terminalColumns = columns;
-  r.terminalLines = lines;
+  r.settings.terminalColumns = columns;
+  r.settings.terminalLines = lines;
   Painter p{r, "\x1b[0m"};
-  r.penForeground = r.penBackground = kNoColour;
-  r.penBlinkKnown = true;
-  r.penBlink = false;
-  r.cursorColumn = r.cursorLine = 0;
+  r.picture.penForeground = r.picture.penBackground = kNoColour;
+  r.picture.penBlinkKnown = true;
+  r.picture.penBlink = false;
+  r.picture.cursorColumn = r.picture.cursorLine = 0;
   PaintOutside(p);
   // Queries may follow, which a terminal that does not know them shows in
   // part as text: the first move is absolute.
-  r.cursorColumn = r.cursorLine = 0;
+  r.picture.cursorColumn = r.picture.cursorLine = 0;
   return p.out;
 }
 
@@ -731,12 +774,12 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   const int cells = lines * pc::kColumns;
   Cells target = CellsOf(r, screen);
   auto leftStanding = [&](int i) {
-    return !r.painted[static_cast<std::size_t>(i)] && r.userText && PowerOnCell(screen, i);
+    return !r.picture.painted[static_cast<std::size_t>(i)] && r.picture.userText && PowerOnCell(screen, i);
   };
   auto differs = [&](int i) {
     auto at = static_cast<std::size_t>(i);
     if (i >= cells) return false;
-    return r.painted[at] ? !Shows(r.shown[at], target[at]) : !leftStanding(i);
+    return r.picture.painted[at] ? !Shows(r.picture.shown[at], target[at]) : !leftStanding(i);
   };
   // A cursor on a line the terminal lacks cannot be shown.
   const bool showCursor = screen.cursorVisible && screen.cursorLine <= lines;
@@ -749,16 +792,16 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
     elsewhere = elsewhere || (changed && i / pc::kColumns + 1 != line);
     userTextLeft = userTextLeft || leftStanding(i);
   }
-  if (r.mode == ColourMode::kPalette) LoadPalette(p, screen);
+  if (r.settings.mode == ColourMode::kPalette) LoadPalette(p, screen);
   const std::size_t paletteBytes = p.out.size();
   // The cursor is hidden while cells are sent away from it. Changes only on
   // the line where it goes are sent with it shown: the cursor goes where the
   // program's own writes took it, as typing at it does, and a cursor going
   // to the next field passes only over that field's blanks.
-  bool cursorWasShown = r.cursorShown == 1;
-  if (changes > 0 && cursorWasShown && !r.synchronized && (elsewhere || !showCursor))
+  bool cursorWasShown = r.picture.cursorShown == 1;
+  if (changes > 0 && cursorWasShown && !r.settings.synchronized && (elsewhere || !showCursor))
     p.Cursor(false);
-  if (!r.outsidePainted) PaintOutside(p);
+  if (!r.picture.outsidePainted) PaintOutside(p);
   if (changes > 0) {
     ClearUniformScreen(p, target, lines, userTextLeft);
     ScrollRisingLines(p, target, lines);
@@ -769,25 +812,44 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   for (int i = 0; i < kCells; ++i) change[static_cast<std::size_t>(i)] = differs(i);
 
   // Two ways of sending the rest, kept to whichever is shorter: left to
-  // right, or pen by pen, where a true colour costs more than a move.
-  Renderer byPen = r;
-  Painter penByPen{byPen, {}};
-  if (r.economical) PaintCells(penByPen, target, change, true, lines);
-  Renderer inOrder = r;
-  Painter leftToRight{inOrder, {}};
+  // right, or pen by pen, where a true colour costs more than a move. Each
+  // is tried on the picture itself, the cells it paints noted, and the
+  // loser undone.
+  const PenAndCursor before = r.picture;
+  Journal journal;
+  std::string byPen;
+  std::vector<CellChange> penPainted;  // the cells as pen by pen leaves them
+  PenAndCursor penLeft;
+  if (r.settings.economical) {
+    Painter penByPen{r, {}, &journal};
+    PaintCells(penByPen, target, change, true, lines);
+    byPen = std::move(penByPen.out);
+    penLeft = r.picture;
+    for (const CellChange& c : journal) penPainted.push_back({c.at, r.picture.shown[c.at], true});
+    Undo(r, journal, before);
+  }
+  Painter leftToRight{r, {}, &journal};
   PaintCells(leftToRight, target, change, false, lines);
-  bool penWins = r.economical && penByPen.out.size() < leftToRight.out.size();
-  r = penWins ? byPen : inOrder;
-  p.out += penWins ? penByPen.out : leftToRight.out;
+  if (r.settings.economical && byPen.size() < leftToRight.out.size()) {
+    Undo(r, journal, before);
+    for (const CellChange& c : penPainted) {
+      r.picture.shown[c.at] = c.cell;
+      r.picture.painted[c.at] = true;
+    }
+    static_cast<PenAndCursor&>(r.picture) = penLeft;
+    p.out += byPen;
+  } else {
+    p.out += leftToRight.out;
+  }
 
   if (showCursor) p.MoveTo(column, line);
-  if (showCursor && r.cursorColouring != CursorColouring::kNone) {
+  if (showCursor && r.settings.cursorColouring != CursorColouring::kNone) {
     Rgb colour = screen.colours[screen.Attribute(column, line) & 15];
-    if (!r.cursorColourSent || r.cursorColourShown != colour) {
-      p.out += std::string(r.cursorColouring == CursorColouring::kCursorColour ? "\x1b]12;" : "\x1b]10;") + "rgb:" +
+    if (!r.picture.cursorColourSent || r.picture.cursorColourShown != colour) {
+      p.out += std::string(r.settings.cursorColouring == CursorColouring::kCursorColour ? "\x1b]12;" : "\x1b]10;") + "rgb:" +
                Hex2(colour.red) + "/" + Hex2(colour.green) + "/" + Hex2(colour.blue) + "\x1b\\";
-      r.cursorColourSent = true;
-      r.cursorColourShown = colour;
+      r.picture.cursorColourSent = true;
+      r.picture.cursorColourShown = colour;
     }
   }
   p.Cursor(showCursor);
@@ -795,27 +857,27 @@ std::string RenderFrame(Renderer& r, const Screen& screen) {
   // write: a frame of palette changes alone ends with a carriage return
   // (harmless with the cursor hidden), or the cursor shown once more.
   if (paletteBytes > 0 && p.out.size() == paletteBytes) {
-    if (r.cursorShown != 1 || r.cursorColumn == 1) {
+    if (r.picture.cursorShown != 1 || r.picture.cursorColumn == 1) {
       p.out += '\r';
-      r.cursorColumn = 1;
+      r.picture.cursorColumn = 1;
     } else {
       p.out += "\x1b[?25h";
     }
   }
 
   std::string out = std::move(p.out);
-  if (!out.empty() && r.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";
-  ++r.frames;
-  r.bytes += out.size();
-  r.changedCells += static_cast<std::uint64_t>(changes);
-  if (out.size() > r.largestFrame) r.largestFrame = out.size();
+  if (!out.empty() && r.settings.synchronized) out = "\x1b[?2026h" + out + "\x1b[?2026l";
+  ++r.figures.frames;
+  r.figures.bytes += out.size();
+  r.figures.changedCells += static_cast<std::uint64_t>(changes);
+  if (out.size() > r.figures.largestFrame) r.figures.largestFrame = out.size();
   return out;
 }
 
 std::string CancelBytes(const Renderer& r) {
   // CAN ends a sequence cut off half-way; the margins go back in full.
-  return std::string("\x18") + (r.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b[1;" +
-         std::to_string(r.terminalLines) + "r";
+  return std::string("\x18") + (r.settings.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b[1;" +
+         std::to_string(r.settings.terminalLines) + "r";
 }
 
 std::string RestartBytes(Renderer& r) {
@@ -828,13 +890,13 @@ std::string RestartBytes(Renderer& r) {
 }
 
 std::string CursorColourResetBytes(const Renderer& r) {
-  if (r.cursorColouring == CursorColouring::kNone) return "";
-  bool cursor = r.cursorColouring == CursorColouring::kCursorColour;
+  if (r.settings.cursorColouring == CursorColouring::kNone) return "";
+  bool cursor = r.settings.cursorColouring == CursorColouring::kCursorColour;
   return "\x1b]" + std::string(cursor ? "112" : "110") + "\x1b\\";
 }
 
 std::string CursorColourBytes(const Renderer& r, const std::string& colour) {
-  bool cursor = r.cursorColouring == CursorColouring::kCursorColour;
+  bool cursor = r.settings.cursorColouring == CursorColouring::kCursorColour;
   return "\x1b]" + std::string(cursor ? "12;" : "10;") + colour + "\x1b\\";
 }
 
@@ -845,7 +907,7 @@ int LineBelowPicture(const Renderer& r, const Screen& screen) {
     for (int column = 1; column <= pc::kColumns; ++column) {
       auto index = static_cast<int>(At(column, line));
       std::uint8_t code = screen.Code(column, line), attribute = screen.Attribute(column, line);
-      bool userText = r.userText && !r.painted[static_cast<std::size_t>(index)] && PowerOnCell(screen, index);
+      bool userText = r.picture.userText && !r.picture.painted[static_cast<std::size_t>(index)] && PowerOnCell(screen, index);
       if (userText || !IsBlank(code) || screen.colours[(attribute >> 4) & 7] != Rgb{}) {
         last = line;
         break;
@@ -859,7 +921,7 @@ namespace {
 
 std::string HandBackBytes(const Renderer& r) {
   return PaletteResetBytes(r) + "\x1b[?2004l" +
-         (r.cursorStyle && r.userCursorStyle >= 0 ? "\x1b[" + std::to_string(r.userCursorStyle) + " q" : "") +
+         (r.settings.cursorStyle && r.settings.userCursorStyle >= 0 ? "\x1b[" + std::to_string(r.settings.userCursorStyle) + " q" : "") +
          CursorColourResetBytes(r);
 }
 
@@ -868,14 +930,14 @@ std::string HandBackBytes(const Renderer& r) {
 std::string RestoreBytes(const Renderer& r, const Screen& screen) {
   int line = LineBelowPicture(r, screen);
   // Below the terminal's last line there is room only by scrolling.
-  std::string fresh = line <= r.terminalLines ? MoveBytes(1, line) : MoveBytes(1, r.terminalLines) + "\r\n";
+  std::string fresh = line <= r.settings.terminalLines ? MoveBytes(1, line) : MoveBytes(1, r.settings.terminalLines) + "\r\n";
   return CancelBytes(r) + HandBackBytes(r) + fresh + "\x1b[?25h";
 }
 
 std::string EmergencyRestoreBytes(const Renderer& r) {
   // Setting the margins moves the cursor: it is kept where it was.
-  return "\x18" + std::string(r.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b" "7\x1b[1;" +
-         std::to_string(r.terminalLines) + "r\x1b" "8" + HandBackBytes(r) + "\x1b[?25h\r\n";
+  return "\x18" + std::string(r.settings.synchronized ? "\x1b[?2026l" : "") + "\x1b[0m\x1b" "7\x1b[1;" +
+         std::to_string(r.settings.terminalLines) + "r\x1b" "8" + HandBackBytes(r) + "\x1b[?25h\r\n";
 }
 
 }  // namespace terminal

@@ -76,7 +76,9 @@ constexpr bool Shows(const TermCell& shown, const TermCell& target) {
          (target.anyForeground || shown.foreground == target.foreground);
 }
 
-struct Renderer {
+// What the renderer is told of the terminal: set up once (by the
+// capabilities and the terminal's answers), read by every frame.
+struct RenderSettings {
   ColourMode mode = ColourMode::kTrueColour;
   bool synchronized = false;  // wrap frames in synchronized-output mode 2026
   bool eraseRuns = true;      // blank runs sent as erases in the background
@@ -108,7 +110,18 @@ struct Renderer {
   // they go left to right with plain moves, as a full repaint counts them.
   bool economical = true;
   int terminalColumns = pc::kColumns, terminalLines = pc::kLines;
+};
 
+// The pen and the cursor as last sent; kNoColour or 0 when not known.
+struct PenAndCursor {
+  TermColour penForeground = kNoColour, penBackground = kNoColour;
+  bool penBlinkKnown = false, penBlink = false;
+  int cursorColumn = 0, cursorLine = 0;
+};
+
+// The renderer's picture of the terminal: what it shows, as the bytes sent
+// so far left it.
+struct TerminalPicture : PenAndCursor {
   // The terminal's palette as last loaded, by text colour (kPalette).
   std::array<Rgb, 16> palette{};
   std::array<bool, 16> paletteLoaded{};
@@ -122,17 +135,23 @@ struct Renderer {
   bool userText = true;
   // Whether what lies outside the screen in a larger terminal is black.
   bool outsidePainted = false;
-  // The pen and cursor as last sent; kNoColour or 0 when not known.
-  TermColour penForeground = kNoColour, penBackground = kNoColour;
-  bool penBlinkKnown = false, penBlink = false;
-  int cursorColumn = 0, cursorLine = 0;
   int cursorShown = -1;  // -1: not known
   bool shapeSent = false;
   bool cursorColourSent = false;
   Rgb cursorColourShown{};  // when sent
+};
 
-  // Figures of the frames rendered so far.
+// Figures of the frames rendered so far.
+struct RenderFigures {
   std::uint64_t frames = 0, bytes = 0, changedCells = 0, largestFrame = 0;
+};
+
+// The settings, the picture of the terminal and the figures apart: a frame
+// reads the first, brings the second up to date and adds to the third.
+struct Renderer {
+  RenderSettings settings;
+  TerminalPicture picture;
+  RenderFigures figures;
 };
 
 // Forgets what the terminal shows (after a resize, a return from a stop):

@@ -206,6 +206,10 @@ constexpr std::size_t kMostPasted = 128;
 // was sent.
 constexpr auto kHandBackWait = std::chrono::seconds(1);
 constexpr auto kAnswerWait = std::chrono::milliseconds(300);
+// How long the first frame waits for the colours of a 16-colour xterm, which
+// decide how it is drawn: as long as the end waits for the terminal to take
+// what it is sent.
+constexpr auto kColourAnswerWait = kHandBackWait;
 // A terminal that keeps up and answers at all has answered in this long, as
 // it sends a key's sequence whole within the Escape's wait: one that has
 // said nothing by then is not waited for at the end.
@@ -229,8 +233,8 @@ class TerminalHost : public pc::Host {
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
       : capabilities_(capabilities), columns_(columns), lines_(lines) {
     Apply(capabilities, renderer_);
-    renderer_.terminalColumns = columns;
-    renderer_.terminalLines = lines;
+    renderer_.settings.terminalColumns = columns;
+    renderer_.settings.terminalLines = lines;
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
   }
 
@@ -241,7 +245,7 @@ class TerminalHost : public pc::Host {
     // loaded: it is asked for its colours (to put them back at the end),
     // and then for its attributes, which every such terminal answers, and
     // only after the colours.
-    bool askColours = capabilities_.answersQueries && renderer_.mode == ColourMode::k16;
+    bool askColours = capabilities_.answersQueries && renderer_.settings.mode == ColourMode::k16;
     if (capabilities_.probes) Probe();
     if (askColours)
       for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(kOsc4First + i) + ";?\x1b\\";
@@ -252,15 +256,15 @@ class TerminalHost : public pc::Host {
     // taken as they come. The time spent asking is nobody's wait, and
     // Ctrl-C ends it.
     pacer_.Pause();
-    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
+    Clock::time_point giveUp = Clock::now() + kColourAnswerWait;
     while (awaitingAnswers_ && Clock::now() < giveUp && !machine.BreakPending()) WaitForEvents(machine, kAnswerPoll);
     std::size_t reported = 0;
-    for (const std::string& colour : renderer_.reportedPalette) reported += !colour.empty();
-    if (reported == renderer_.reportedPalette.size()) {
-      renderer_.mode = ColourMode::kPalette;
-      renderer_.paletteKind = PaletteKind::kOsc4;
+    for (const std::string& colour : renderer_.settings.reportedPalette) reported += !colour.empty();
+    if (reported == renderer_.settings.reportedPalette.size()) {
+      renderer_.settings.mode = ColourMode::kPalette;
+      renderer_.settings.paletteKind = PaletteKind::kOsc4;
     } else {
-      renderer_.reportedPalette = {};
+      renderer_.settings.reportedPalette = {};
     }
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
     pacer_.Resume();
@@ -394,7 +398,7 @@ class TerminalHost : public pc::Host {
 
   std::string Render(const hosts::Frame& frame) {
     std::string bytes = RenderFrame(renderer_, frame.screen);
-    cursorColourChanged_ = cursorColourChanged_ || renderer_.cursorColourSent;
+    cursorColourChanged_ = cursorColourChanged_ || renderer_.picture.cursorColourSent;
     if (frame.bells != bellsHeard_) {
       bytes += '\a';
       bellsHeard_ = frame.bells;
@@ -453,7 +457,7 @@ class TerminalHost : public pc::Host {
           break;
         case KeyEvent::kColourReport:
           if (e.mode >= kOsc4First && e.mode < kOsc4First + 16 && awaitingAnswers_ && ReportedColour(e.text))
-            renderer_.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
+            renderer_.settings.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
           break;
         case KeyEvent::kDynamicColour:
           if (awaitingAnswers_ && ReportedColour(e.text)) (e.mode == 12 ? reportedCursorColour_ : reportedForeground_) = e.text;
@@ -467,7 +471,7 @@ class TerminalHost : public pc::Host {
           break;
         case KeyEvent::kModeReport:
           if (e.mode == 2026 && (e.value == 1 || e.value == 2)) {
-            renderer_.synchronized = true;
+            renderer_.settings.synchronized = true;
             UpdateCrashRestore();
           }
           break;
@@ -493,8 +497,8 @@ class TerminalHost : public pc::Host {
     reportedVersion_.clear();
     reportedCursorStyle_ = -1;
     cursorDecided_ = false;
-    renderer_.cursorColouring = CursorColouring::kNone;
-    renderer_.cursorStyle = false;
+    renderer_.settings.cursorColouring = CursorColouring::kNone;
+    renderer_.settings.cursorStyle = false;
   }
 
   // The last query: the device attributes, which every terminal answers
@@ -510,27 +514,27 @@ class TerminalHost : public pc::Host {
   // late, as the terminfo entry says).
   void DecideCursor() {
     cursorDecided_ = true;
-    renderer_.userCursorColour.clear();
+    renderer_.settings.userCursorColour.clear();
     if (!reportedCursorColour_.empty()) {
       // A terminal that tells its cursor's colour takes it.
-      renderer_.cursorColouring = CursorColouring::kCursorColour;
-      renderer_.userCursorColour = reportedCursorColour_;
+      renderer_.settings.cursorColouring = CursorColouring::kCursorColour;
+      renderer_.settings.userCursorColour = reportedCursorColour_;
     } else if (capabilities_.cursorColour) {
-      renderer_.cursorColouring = CursorColouring::kCursorColour;
+      renderer_.settings.cursorColouring = CursorColouring::kCursorColour;
     } else if (!reportedForeground_.empty()) {
       // One that tells its foreground and not its cursor's colour (mlterm)
       // draws the cursor in its foreground.
-      renderer_.cursorColouring = CursorColouring::kDefaultForeground;
-      renderer_.userCursorColour = reportedForeground_;
+      renderer_.settings.cursorColouring = CursorColouring::kDefaultForeground;
+      renderer_.settings.userCursorColour = reportedForeground_;
     } else {
-      renderer_.cursorColouring = CursorColouring::kNone;
+      renderer_.settings.cursorColouring = CursorColouring::kNone;
     }
     // Only a shape that can be put back is ever changed. kitty says 1 for
     // "none set" (the configured one, which 0 brings back) and 0 for a
     // blinking block (1 elsewhere).
     bool kitty = capabilities_.kittyCursorReport || reportedVersion_.starts_with("kitty(");
-    renderer_.cursorStyle = reportedCursorStyle_ >= 0;
-    renderer_.userCursorStyle = kitty && reportedCursorStyle_ <= 1 ? 1 - reportedCursorStyle_ : reportedCursorStyle_;
+    renderer_.settings.cursorStyle = reportedCursorStyle_ >= 0;
+    renderer_.settings.userCursorStyle = kitty && reportedCursorStyle_ <= 1 ? 1 - reportedCursorStyle_ : reportedCursorStyle_;
     UpdateCrashRestore();
   }
 
@@ -539,9 +543,9 @@ class TerminalHost : public pc::Host {
   // where that is not what the terminal reported at the start (a terminal
   // that ignores the reset), the reported one is set.
   void GiveCursorColourBack() {
-    if (!cursorColourChanged_ || renderer_.userCursorColour.empty()) return;
+    if (!cursorColourChanged_ || renderer_.settings.userCursorColour.empty()) return;
     cursorColourChanged_ = false;
-    bool cursor = renderer_.cursorColouring == CursorColouring::kCursorColour;
+    bool cursor = renderer_.settings.cursorColouring == CursorColouring::kCursorColour;
     reportedCursorColour_.clear();
     reportedForeground_.clear();
     pending_ = std::string(cursor ? "\x1b]12;?\x1b\\" : "\x1b]10;?\x1b\\");
@@ -549,8 +553,8 @@ class TerminalHost : public pc::Host {
     answered_ = true;  // it answered this at the start: its answer is waited for
     if (Drain(Clock::now() + kHandBackWait)) AwaitAnswers();
     const std::string& now = cursor ? reportedCursorColour_ : reportedForeground_;
-    if (now == renderer_.userCursorColour) return;
-    pending_ = CursorColourBytes(renderer_, renderer_.userCursorColour);
+    if (now == renderer_.settings.userCursorColour) return;
+    pending_ = CursorColourBytes(renderer_, renderer_.settings.userCursorColour);
     Drain(Clock::now() + kHandBackWait);
   }
 
@@ -617,8 +621,8 @@ class TerminalHost : public pc::Host {
   // anew, or the notice while it is too small.
   void Repaint() {
     if (!TerminalSize(columns_, lines_)) return;
-    renderer_.terminalColumns = columns_;
-    renderer_.terminalLines = lines_;
+    renderer_.settings.terminalColumns = columns_;
+    renderer_.settings.terminalLines = lines_;
     ForgetTerminal(renderer_);
     pending_ += "\x1b[0m\x1b[H\x1b[2J";
     small_ = TooSmall(columns_, lines_);
