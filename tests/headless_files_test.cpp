@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,98 @@ TEST_F(HeadlessFiles, ASignalWhileTheFileSystemHoldsTheSaveUpAbandonsIt) {
     std::printf("[ figures  ] %s: the run ended %d ms after the signal\n", c.held, millis);
     EXPECT_EQ(harness::ReadFile(mount.path() / "VORNA.APP"), old);
     EXPECT_EQ(harness::NamesIn(mount.path()), std::vector<std::string>{"VORNA.APP"});
+  }
+}
+
+// A run that a signal ends keeps none of its outputs: every old frame file,
+// screenshot and recording stays as it was, and no new file is left beside
+// them, wherever the signal comes (while the frames are written and the
+// file system holds a write up, while the outputs are put on the disk at
+// the end, between two of them). Outputs once took their names one by one
+// at the end of a run ended by a signal, holding whatever part of it they
+// had. A signal that comes as they take their names finds the run over.
+TEST_F(HeadlessFiles, ARunEndedByASignalLeavesEveryOutputAsItWas) {
+  const std::string outputs = "--frames frames.txt --screenshot shot.png --record rec.gif";
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;  // for the outputs' file system; none: this directory's
+    const char* held;
+    int signal;
+    const char* strace;
+    int status;
+  } cases[] = {
+      {"a frame write held up", {"--write", "stall", "--stall-ms", "20000"}, "write stall", SIGTERM, "", 143},
+      {"the outputs' sync held up", {"--fsync", "stall", "--stall-ms", "20000"}, "fsync stall", SIGHUP, "", 129},
+      {"between the outputs' syncs", {}, "", 0, "-e trace=fsync -e inject=fsync:signal=TERM:when=2", 143},
+      // A run that saves no form, whose first rename is an output's.
+      {"as the outputs take their names", {}, "", 0,
+       "-e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=TERM:when=1", 0},
+  };
+  std::ofstream("menu.keys") << "<Esc>";
+  const std::vector<std::string> names = {"frames.txt", "rec.gif", "shot.png"};
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path where = dir.path() / ("run" + std::to_string(row++));
+    std::optional<harness::FaultyMount> mount;
+    if (!c.faults.empty()) {
+      mount.emplace(where, c.faults);
+      REQUIRE_MOUNTED(*mount);
+    } else {
+      fs::create_directory(where);
+    }
+    for (const std::string& name : names) std::ofstream(where / name) << "old " << name;
+    const std::string run = "cd " + where.string() + " && exec ";
+    Outcome o;
+    if (c.faults.empty()) {
+      const std::string keys = c.status == 0 ? "../menu.keys" : "../keys.txt";
+      o = RunShell("(" + run + "strace -o /dev/null " + c.strace + " \"$V\" --headless --keys " + keys + " " + outputs + ")");
+    } else {
+      o = RunShell("(" + run + "timeout 60 \"$V\" --headless --keys ../keys.txt " + outputs + ") & p=$!; " +
+                   "for i in $(seq 400); do grep -q '" + c.held + "' " + where.string() + ".log && break; sleep 0.05; " +
+                   "done; kill -" + std::to_string(c.signal) + " $(pgrep -P $p); wait $p");
+    }
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const std::string& name : names) {
+      std::string now = harness::ReadFile(where / name);
+      if (c.status == 0)
+        EXPECT_NE(now, "old " + name) << name;
+      else
+        EXPECT_EQ(now, "old " + name) << name;
+    }
+    std::vector<std::string> left = harness::NamesIn(where);
+    left.erase(std::remove(left.begin(), left.end(), "VORNA.APP"), left.end());
+    EXPECT_EQ(left, names) << "nothing beside them";
+  }
+}
+
+// An output whose reader has stopped (a FIFO nobody reads from, or that
+// nobody has opened yet, which the open waits for) hears SIGTERM and SIGHUP
+// as the rest of the run does: the run ends at once, with 128 + the signal.
+// (Its writes once retried without asking anyone, and the run hung until
+// SIGKILL.)
+TEST_F(HeadlessFiles, AnOutputWhoseReaderStoppedHearsTheSignal) {
+  const struct {
+    const char* name;
+    const char* reader;
+    int signal;
+  } cases[] = {
+      {"a reader that reads nothing", "sleep 60 <fifo & r=$!; ", SIGTERM},
+      {"no reader", "r=; ", SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("fifo");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    Outcome o = RunShell(std::string(c.reader) + "timeout 60 \"$V\" --headless --keys keys.txt --frames fifo & p=$!; " +
+                         "sleep 0.5; t=$(date +%s%N); kill -" + std::to_string(c.signal) + " $(pgrep -P $p); wait $p; " +
+                         "s=$?; echo $(( ($(date +%s%N) - t) / 1000000 )) >millis; [ -n \"$r\" ] && kill $r; (exit $s)");
+    EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+    EXPECT_EQ(o.err, "");
+    int millis = std::atoi(harness::ReadFile("millis").c_str());
+    EXPECT_LT(millis, 2000);
+    std::printf("[ figures  ] %s: the run ended %d ms after the signal\n", c.name, millis);
   }
 }
 

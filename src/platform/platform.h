@@ -45,7 +45,9 @@ pc::FileSystem& Files();
 // followed to the file it names (a link to nowhere to the name it points
 // at, which the new file then takes). What cannot be replaced (a terminal,
 // a pipe or FIFO, a device, the file that standard output or error already
-// is) is opened and written in place, and Commit only closes it. The error is the system's (in `system`, for the message).
+// is) is opened and written in place, and Commit only closes it. The error
+// is the system's (in `system`, for the message); kDosBreak when a signal
+// cut short the open's wait for a FIFO's reader.
 pc::FileError OpenOutput(const std::string& path, std::unique_ptr<pc::NewFile>& file);
 
 // A file a run reads or writes, as its name is given, for telling whether

@@ -32,6 +32,11 @@ void EndIfSignalled() {
   }
 }
 
+// What an output file's waits ask (a FIFO whose reader has stopped, a file
+// system that stalls): a SIGTERM or SIGHUP gives the file up, and the run
+// ends at its next wait.
+bool NoEndingSignal() { return EndingSignal.load() == 0; }
+
 // SIGTERM and SIGHUP end the run as the terminal's do, through the
 // program's own end; every other signal that ends the process removes the
 // new files first. A signal ignored at the start stays ignored.
@@ -168,9 +173,9 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
     return 2;
   }
   Signals signals;
-  OutputFile frames("frame file", framesFile);
+  OutputFile frames("frame file", framesFile, NoEndingSignal);
   PictureOutput pictureOutput;
-  if ((!framesFile.empty() && !frames.Open()) || (pictures.Any() && !pictureOutput.Open(pictures))) {
+  if ((!framesFile.empty() && !frames.Open()) || (pictures.Any() && !pictureOutput.Open(pictures, NoEndingSignal))) {
     // Opening a FIFO waits for a reader, and a SIGTERM may end that wait.
     return EndingSignal ? 128 + EndingSignal : kOutputFailedStatus;
   }
@@ -180,7 +185,17 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   host.Deliver(machine);
   WaitPlace waitPlace;
   int status = RunProgram(machine, &waitPlace);
+  // The outputs are the run's only when it ends as it should: one that a
+  // signal ends leaves every old file as it was (the new ones are dropped
+  // with their OutputFile). They are written out and put on the disk
+  // first, while a signal can still give them all up; then, after one last
+  // look, they take their names together, asking nobody: a signal that
+  // comes during the renames finds the run over.
+  if (EndingSignal) return 128 + EndingSignal;
   bool written = !pictures.Any() || pictureOutput.Finish();
+  if (!framesFile.empty() && !frames.Finish()) written = false;
+  if (EndingSignal) return 128 + EndingSignal;
+  if (pictures.Any() && !pictureOutput.Commit()) written = false;
   if (!framesFile.empty() && !frames.Close()) written = false;
   if (!written) return kOutputFailedStatus;
   if (host.RanOut()) std::cerr << "vorna-apply: " << waitPlace.RanOutLine() << "\n";

@@ -56,9 +56,10 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 // reported on standard error with status 2: a key script, or two files that
 // are one (outputs, the key script, VORNA.APP), before the run, an output
 // file that cannot be written whole after it. SIGTERM and SIGHUP end the run
-// at its next wait (a save in progress completes first, unless it is waiting
-// for the file system) with 128 + the signal; a signal that ends the process
-// at once removes the new files still being written first. A script that
+// at its next wait, an output's included (a save in progress is abandoned),
+// with 128 + the signal, and leave every output file as it was before the
+// run; a signal that ends the process at once removes the new files still
+// being written first. A script that
 // runs out ends the run with 255 and one line on standard error that says
 // what would have finished it from where the program waited.
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});

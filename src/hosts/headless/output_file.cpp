@@ -22,12 +22,13 @@ void ReportOutputFailure(std::string_view what, const std::string& path, int err
   std::cerr << "\n";
 }
 
-OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(what)), path_(std::move(path)) {}
+OutputFile::OutputFile(std::string what, std::string path, pc::KeepWaiting keepWaiting)
+    : what_(std::move(what)), path_(std::move(path)), keepWaiting_(keepWaiting) {}
 
 bool OutputFile::Open() {
   pc::FileError error = platform::OpenOutput(path_, file_);
   if (!error.Ok()) {
-    Fail(error.system);
+    Fail(error);
     return Close();
   }
   return true;
@@ -35,20 +36,21 @@ bool OutputFile::Open() {
 
 // The first failure is the one reported; its error is taken at once, before
 // later calls overwrite it.
-void OutputFile::Fail(int error) {
+void OutputFile::Fail(const pc::FileError& error) {
   if (failed_) return;
   failed_ = true;
-  error_ = error;
+  givenUp_ = error.dos == pc::kDosBreak;
+  error_ = error.system;
   buffer_.clear();
 }
 
 void OutputFile::Flush() {
   if (buffer_.empty() || !file_) return;
   std::size_t written = 0;
-  pc::FileError error =
-      file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()), written, nullptr);
+  pc::FileError error = file_->Write(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()),
+                                     written, keepWaiting_);
   buffer_.clear();
-  if (!error.Ok()) Fail(error.system);
+  if (!error.Ok()) Fail(error);
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -57,12 +59,28 @@ void OutputFile::Write(std::string_view bytes) {
   if (buffer_.size() >= kBufferBytes) Flush();
 }
 
-bool OutputFile::Close() {
-  if (closed_) return !failed_;
-  closed_ = true;
+bool OutputFile::Finish() {
+  if (finished_ || closed_) return !failed_;
+  finished_ = true;
   if (!failed_) Flush();
   if (file_ && !failed_)
-    if (pc::FileError error = file_->Commit(nullptr); !error.Ok()) Fail(error.system);
+    if (pc::FileError error = file_->Finish(keepWaiting_); !error.Ok()) Fail(error);
+  if (failed_) {
+    file_.reset();
+    if (!givenUp_) ReportOutputFailure(what_, path_, error_);
+  }
+  return !failed_;
+}
+
+bool OutputFile::Close() {
+  if (closed_) return !failed_;
+  if (!Finish()) {
+    closed_ = true;
+    return false;
+  }
+  closed_ = true;
+  if (file_)
+    if (pc::FileError error = file_->Commit(nullptr); !error.Ok()) Fail(error);
   file_.reset();
   if (failed_) ReportOutputFailure(what_, path_, error_);
   return !failed_;

@@ -27,8 +27,11 @@ void ReportOutputFailure(std::string_view what, const std::string& path, int err
 
 class OutputFile {
  public:
-  // `what` names the kind of file in the report ("frame file").
-  OutputFile(std::string what, std::string path);
+  // `what` names the kind of file in the report ("frame file"). Every wait
+  // of its writes (a pipe or FIFO whose reader has stopped, a file system
+  // that stalls) asks `keepWaiting` whether to go on: a "no" gives the file
+  // up without a report, as a run ending for a signal gives up its files.
+  OutputFile(std::string what, std::string path, pc::KeepWaiting keepWaiting = nullptr);
   ~OutputFile() = default;  // drops what Close did not finish: the old file stays
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -39,19 +42,27 @@ class OutputFile {
   // Appends bytes. After the first failure nothing more is written; Close
   // reports it.
   void Write(std::string_view bytes);
-  // Writes what is left, and gives the new file its name. False, after the
-  // report, when anything written did not arrive (or Open had failed): the
-  // old file then stays. Reports once however often it is called.
+  // Writes what is left and puts the new file on the disk, so that Close
+  // has only its name to give. False, after the report, when anything
+  // written did not arrive (or Open had failed); false without one when it
+  // was given up.
+  bool Finish();
+  // Finishes the file if that is still to do, and gives the new file its
+  // name, now without asking anyone. False, after the report, when anything
+  // written did not arrive: the old file then stays. Reports once however
+  // often it is called.
   bool Close();
 
  private:
-  void Fail(int error);
+  void Fail(const pc::FileError& error);
   void Flush();
 
   std::string what_, path_;
+  pc::KeepWaiting keepWaiting_;
   std::unique_ptr<pc::NewFile> file_;  // takes the name at the end, or is written in place
   std::string buffer_;
-  bool failed_ = false, closed_ = false;
+  bool failed_ = false, finished_ = false, closed_ = false;
+  bool givenUp_ = false;  // by keepWaiting: nothing to report
   int error_ = 0;
 };
 

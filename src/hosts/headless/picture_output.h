@@ -23,14 +23,19 @@ class PictureOutput {
  public:
   // Opens (creates or empties) the files before the run starts, so that a
   // file that cannot be written stops the run before it begins. Returns
-  // false after reporting the file.
-  bool Open(const PictureFiles& files);
+  // false after reporting the file. `keepWaiting` as for OutputFile.
+  bool Open(const PictureFiles& files, pc::KeepWaiting keepWaiting = nullptr);
 
   void Show(const pc::Machine& machine);
 
-  // Writes what is still to write and closes the files; false (reported)
-  // when one of them could not be written.
+  // Writes what is still to write and puts the files on the disk; false
+  // (reported) when one of them could not be written, or (not reported)
+  // when a wait was given up.
   bool Finish();
+
+  // Gives the finished files their names; false (reported) when one could
+  // not be written.
+  bool Commit();
 
  private:
   PictureFiles files_;

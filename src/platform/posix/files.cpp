@@ -351,12 +351,13 @@ class PosixFile : public pc::NewFile {
     return {};
   }
 
-  // Opens `path` to be written where it is.
+  // Opens `path` to be written where it is. A FIFO's open waits for a
+  // reader: a signal that interrupts it gives the wait up (kDosBreak), for
+  // the host to act on.
   pc::FileError OpenInPlace(const std::string& path) {
     inPlace_ = true;
-    do {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd_ < 0 && errno == EINTR);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0 && errno == EINTR) return {pc::kDosBreak, EINTR};
     return fd_ < 0 ? Failed(errno) : pc::FileError{};
   }
 
