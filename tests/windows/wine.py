@@ -15,7 +15,7 @@ TIMEOUT = 120  # seconds: generous, for a loaded machine
 
 
 class Wine:
-    def __init__(self):
+    def __init__(self, display=None):
         for tool in (WINE, WINESERVER):
             if not os.path.exists(tool):
                 raise RuntimeError(tool + " is missing: install wine64 (tools/test does)")
@@ -34,7 +34,10 @@ class Wine:
             "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
             "LC_ALL": "C.UTF-8",
         })
+        # Its server and desktop know the display from the start, or none.
         self.env.pop("DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display
         # Making the prefix takes several seconds: once for the file.
         subprocess.run([WINE, "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)

@@ -14,12 +14,15 @@
 #include "hosts/pacer/pacer.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
-#include "hosts/win32console/console_keys.h"
+#include "hosts/win32keys/keys.h"
 #include "hosts/win32console/picture.h"
 #include "platform/windows/win32.h"
 #include "vga/scanout.h"
 
 namespace win32console {
+
+using win32keys::KeyAction;
+using win32keys::KeyDecoder;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // opens for it when it is double-clicked). The picture goes out through the
 // console's own cell calls with its colour table loaded from the DAC
 // (picture.h), only what changed; keys come from ReadConsoleInputW
-// (console_keys.h); Ctrl-Break and the console's closing come through
+// (hosts/win32keys/keys.h); Ctrl-Break and the console's closing come through
 // SetConsoleCtrlHandler. The console's
 // modes, code pages, cursor, colours and title are given back at every end.
 // A console the program has to itself (double-clicked from Explorer) is set

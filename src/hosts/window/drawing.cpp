@@ -236,26 +236,6 @@ SDL_Window* WindowAgain(SDL_Window* window) {
 
 }  // namespace
 
-std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& spans) {
-  std::vector<Rect> rects;
-  for (int line = 0; line < pc::kLines; ++line) {
-    const vga::RedrawnSpan& span = spans[static_cast<std::size_t>(line)];
-    if (span.first > span.last) continue;
-    Rect r{span.first * vga::kCellWidth, line * vga::kCellHeight, (span.last - span.first + 1) * vga::kCellWidth,
-           vga::kCellHeight};
-    if (!rects.empty()) {
-      Rect& above = rects.back();
-      if (above.y + above.height == r.y && r.x <= above.x + above.width && above.x <= r.x + r.width) {
-        const int left = std::min(above.x, r.x), right = std::max(above.x + above.width, r.x + r.width);
-        above = {left, above.y, right - left, above.height + r.height};
-        continue;
-      }
-    }
-    rects.push_back(r);
-  }
-  return rects;
-}
-
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square) {
   auto throughRenderer = [&]() -> std::unique_ptr<Drawing> {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);

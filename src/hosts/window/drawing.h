@@ -41,8 +41,4 @@ class Drawing {
 // neither way, with SDL_GetError saying why.
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square);
 
-// The rectangles of dots that the cells of `spans` cover: lines next to
-// each other whose spans meet are one rectangle.
-std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& spans);
-
 }  // namespace window

@@ -1,4 +1,5 @@
 #include "hosts/window/ended_line.h"
+#include "hosts/window/window.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,6 +36,10 @@ pc::Screen WithSavedLine(pc::Screen screen, std::string_view line) {
     screen.text[at + 1] = kSavedLineAttribute;
   }
   return screen;
+}
+
+std::string EndedTitle(const std::string& savedLine) {
+  return savedLine.empty() ? std::string(kEndedTitle) : std::string(kEndedTitle) + " - " + savedLine;
 }
 
 }  // namespace window

@@ -6,6 +6,7 @@
 // own few window pixels however large the window is.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct PixelLayout {
 // Writes the window pixels of `area` (in the shown picture's coordinates,
 // within scaling.shown) of `picture` scaled by `scaling` into `pixels`, which
 // is where the area's top left pixel goes, `pitch` bytes a row.
+// The rectangles of dots that the cells of `spans` cover: lines next to
+// each other whose spans meet are one rectangle.
+std::vector<Rect> ChangedRects(const std::array<vga::RedrawnSpan, pc::kLines>& spans);
+
 void ScaleArea(const vga::Image& picture, const Scaling& scaling, Rect area, const PixelLayout& layout,
                std::uint8_t* pixels, int pitch);
 

@@ -19,6 +19,7 @@
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/scaling.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
 #include "vga/scanout.h"
@@ -288,9 +289,6 @@ void SetIcon(SDL_Window* window) {
 
 }  // namespace
 
-std::string EndedTitle(const std::string& savedLine) {
-  return savedLine.empty() ? std::string(kEndedTitle) : std::string(kEndedTitle) + " - " + savedLine;
-}
 
 int RunWindow(const WindowOptions& options) {
   // Signals keep their usual meaning; SDL would turn them into a close.

@@ -59,6 +59,13 @@ void Forget(int& slot) {
 pc::FileError Failed(DWORD error) { return {DosErrorOf(static_cast<int>(error)), static_cast<int>(error)}; }
 pc::FileError LastError() { return Failed(::GetLastError()); }
 
+// A call that was held up (a stalled network share) lets the host take the
+// keys and signals that came meanwhile; a "no" gives the save up.
+bool HeardAfter(ULONGLONG started, pc::KeepWaiting keepWaiting) {
+  return !keepWaiting || ::GetTickCount64() - started <= pc::kLongestWaitMillis || keepWaiting();
+}
+constexpr pc::FileError kGivenUp{pc::kDosBreak, 0};
+
 // Six letters or digits, unpredictable so that another process cannot
 // plant a file where the next name will be.
 void FillUnique(std::wstring& temporary) {
@@ -132,24 +139,38 @@ class WindowsFile : public pc::NewFile {
  public:
   ~WindowsFile() override { Drop(); }
 
-  pc::FileError Write(std::span<const std::uint8_t> bytes, std::size_t& written, pc::KeepWaiting) override {
+  pc::FileError Write(std::span<const std::uint8_t> bytes, std::size_t& written,
+                      pc::KeepWaiting keepWaiting) override {
     written = 0;
     if (handle_ == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
-    // Win32 writes to a file all at once or fails; there is no "try again".
+    // Win32 writes to a file all at once or fails; there is no "try again",
+    // but a write may be held up.
     while (written < bytes.size()) {
       const std::size_t left = bytes.size() - written;
       const DWORD asked = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
       DWORD done = 0;
+      const ULONGLONG started = ::GetTickCount64();
       const BOOL ok = ::WriteFile(handle_, bytes.data() + written, asked, &done, nullptr);
       written += done;
       if (!ok) return LastError();
+      if (!HeardAfter(started, keepWaiting)) return kGivenUp;
       // Nothing stored and nothing said: a full disk.
       if (done == 0) return Failed(ERROR_DISK_FULL);
     }
     return {};
   }
 
-  pc::FileError Commit(pc::KeepWaiting) override {
+  pc::FileError Finish(pc::KeepWaiting keepWaiting) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
+    if (inPlace_ || flushed_) return {};
+    const ULONGLONG started = ::GetTickCount64();
+    if (!::FlushFileBuffers(handle_)) return LastError();
+    if (!HeardAfter(started, keepWaiting)) return kGivenUp;
+    flushed_ = true;
+    return {};
+  }
+
+  pc::FileError Commit(pc::KeepWaiting keepWaiting) override {
     if (handle_ == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
     if (inPlace_) {
       pc::FileError result = ::CloseHandle(handle_) ? pc::FileError{} : LastError();
@@ -166,7 +187,7 @@ class WindowsFile : public pc::NewFile {
         return error;
       }
     }
-    return PutInPlace();
+    return PutInPlace(keepWaiting);
   }
 
   // Takes the full name of `path` as the name the file is to take.
@@ -226,17 +247,20 @@ class WindowsFile : public pc::NewFile {
   // Flushes the file to the disk, closes it and puts it in place of its
   // name. On failure the new file is removed and the old one stays. The
   // file is released either way.
-  pc::FileError PutInPlace() {
+  pc::FileError PutInPlace(pc::KeepWaiting keepWaiting) {
     struct Release {
       WindowsFile& file;
       ~Release() { file.Drop(); }
     } release{*this};
     // The data reaches the disk before the name moves to it, so that after
     // a crash the name holds the old file or the new one, whole.
-    pc::FileError error = ::FlushFileBuffers(handle_) ? pc::FileError{} : LastError();
+    pc::FileError error = Finish(keepWaiting);
     if (!::CloseHandle(handle_) && error.Ok()) error = LastError();
     handle_ = INVALID_HANDLE_VALUE;
     if (!error.Ok()) return error;
+    // A key or a signal that came during the save gives it up before the
+    // name moves.
+    if (keepWaiting && !keepWaiting()) return kGivenUp;
     const wchar_t* name = name_.c_str();
     const wchar_t* temporary = temporary_.c_str();
     if (old_.exists && !old_.link) {
@@ -288,6 +312,7 @@ class WindowsFile : public pc::NewFile {
   int slot_ = -1;           // its entry in the list that an ending process removes
   bool inPlace_ = false;
   bool recheck_ = false;
+  bool flushed_ = false;  // Finish has put it on the disk
   OldFile old_;  // what it replaces
 };
 

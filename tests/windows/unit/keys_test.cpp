@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "hosts/win32console/console_keys.h"
+#include "hosts/win32keys/keys.h"
 #include "pc/scan_codes.h"
 
 namespace {
 
-using win32console::KeyAction;
-using win32console::KeyDecoder;
+using win32keys::KeyAction;
+using win32keys::KeyDecoder;
 
 KEY_EVENT_RECORD Event(bool down, WORD vk, wchar_t character, DWORD state = 0, WORD repeat = 1) {
   KEY_EVENT_RECORD e{};

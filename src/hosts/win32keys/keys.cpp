@@ -1,10 +1,10 @@
-#include "hosts/win32console/console_keys.h"
+#include "hosts/win32keys/keys.h"
 
 #include <optional>
 
 #include "pc/scan_codes.h"
 
-namespace win32console {
+namespace win32keys {
 
 namespace {
 
@@ -82,4 +82,4 @@ KeyAction KeyDecoder::Decode(const KEY_EVENT_RECORD& event) {
   return Press(*key, event.bKeyDown ? event.wRepeatCount : 1);
 }
 
-}  // namespace win32console
+}  // namespace win32keys

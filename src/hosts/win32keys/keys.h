@@ -1,15 +1,16 @@
-// The Windows console's keyboard: ReadConsoleInputW's key events as BIOS
-// keys. Named keys come by their virtual-key code, so Escape is a key of its
-// own the moment it is pressed (no escape sequence to wait out); typed text
-// comes as the Unicode character the keyboard layout made (AltGr, dead keys
-// and Alt with the keypad's digits included) in code page 437.
+// The Windows keyboard as BIOS keys, for the console host (ReadConsoleInputW's
+// key events) and the window (its WM_KEYDOWN and WM_CHAR, made into the same
+// events). Named keys come by their virtual-key code, so Escape is a key of
+// its own the moment it is pressed (no escape sequence to wait out); typed
+// text comes as the Unicode character the keyboard layout made (AltGr, dead
+// keys and Alt with the keypad's digits included) in code page 437.
 #pragma once
 
 #include <windows.h>
 
 #include "pc/pc.h"
 
-namespace win32console {
+namespace win32keys {
 
 struct KeyAction {
   enum Kind {
@@ -32,4 +33,4 @@ class KeyDecoder {
   wchar_t high_ = 0;
 };
 
-}  // namespace win32console
+}  // namespace win32keys
