@@ -163,7 +163,8 @@ class HeadlessRuns(unittest.TestCase):
                         WINE.stop_server()
                         run = ["/usr/lib/wine/wine64", EXE, "--headless", "--keys", "Z:" + d + "/keys.txt",
                                "--frames", "Z:" + d + "/frames.txt"]
-                        after = "/usr/lib/wine/wineserver -k; "
+                        # Ended, and gone, before the next case starts one outside.
+                        after = "/usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w; "
                     else:
                         run = [LINUX, "--headless", "--keys", "../keys.txt", "--frames", "../frames.txt"]
                         after = ""
