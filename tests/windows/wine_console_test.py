@@ -267,5 +267,28 @@ class ConsoleHost(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.work, "VORNA.APP")))
 
 
+    def test_the_line_mode_in_the_console_says_utf8_and_hears_ctrl_c(self):
+        # Answers typed in the console come as Unicode whatever its code
+        # page; what is said comes out as UTF-8 (the output code page is the
+        # program's for the run, and given back).
+        report = os.path.join(self.dir, "report.txt")
+        tmux = self.start("%s %s '%s' %s --plain; echo ENDED; sleep 600" % (WINE, PROBE, report, EXE))
+        self.assertTrue(self.wait_for(lambda: "Type a number from 1 to 4" in tmux.text()), tmux.text())
+        tmux.keys("1", "Enter")
+        self.assertTrue(self.wait_for(lambda: "handle" in tmux.text().lower()), tmux.text())
+        # A character code page 437 lacks is refused, and named, in UTF-8.
+        tmux.keys("-l", "€")
+        tmux.keys("Enter")
+        self.assertTrue(self.wait_for(lambda: "The character € (U+20AC) is not in code page 437" in tmux.text()),
+                        tmux.text())
+        tmux.keys("C-c")
+        self.assertTrue(self.wait_for(lambda: "ENDED" in tmux.text()), tmux.text())
+        self.assertIn("ended by Ctrl-C; the form was not saved", tmux.text())
+        with open(report) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[1], "status: 255")
+        self.assertEqual(lines[2].replace("after:", ""), lines[0].replace("before:", ""))
+
+
 if __name__ == "__main__":
     unittest.main()
