@@ -258,7 +258,7 @@ class ConsoleHost : public pc::Host {
         const std::size_t i = static_cast<std::size_t>(line * pc::kColumns + column);
         const CHAR_INFO& cell = picture.cells[i];
         const bool powerOn = cell.Char.UnicodeChar == L' ' && cell.Attributes == 0x07;
-        if (painted_[i] ? SameCell(cell, shown_.cells[i]) : powerOn) continue;
+        if (!repaintAll_ && (painted_[i] ? SameCell(cell, shown_.cells[i]) : powerOn)) continue;
         if (first < 0) first = column;
         last = column;
       }
@@ -273,6 +273,7 @@ class ConsoleHost : public pc::Host {
       ::WriteConsoleOutputW(output_, &shown_.cells[static_cast<std::size_t>(line * pc::kColumns)],
                             {pc::kColumns, 1}, {static_cast<SHORT>(first), 0}, &region);
     }
+    repaintAll_ = false;
     const DWORD size = screen.cursorVisible ? CursorSizeOf(screen.cursorStart, screen.cursorEnd) : 0;
     const CONSOLE_CURSOR_INFO cursor{size ? size : 1, size != 0};
     if (cursor.dwSize != cursor_.dwSize || cursor.bVisible != cursor_.bVisible) {
@@ -316,7 +317,8 @@ class ConsoleHost : public pc::Host {
     Window now;
     if (!WindowOf(output_, now) || now == window_) return;
     window_ = now;
-    painted_.fill(false);
+    // What the console shows after it is not known: every cell anew.
+    repaintAll_ = true;
     coloursShown_ = false;
     cursorAt_ = {-1, -1};
     BlackenOutside();
@@ -414,6 +416,7 @@ class ConsoleHost : public pc::Host {
   Picture shown_;
   std::array<bool, pc::kColumns * pc::kLines> painted_{};
   bool coloursShown_ = false;
+  bool repaintAll_ = false;  // the next picture writes every cell
   CONSOLE_CURSOR_INFO cursor_{0, FALSE};
   COORD cursorAt_{-1, -1};
   pc::Screen shownScreen_;
