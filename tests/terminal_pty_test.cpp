@@ -39,27 +39,34 @@ bool SameModes(const termios& a, const termios& b) {
 // controlling terminal of a session of its own and the program its
 // foreground job, as under a shell with job control; otherwise the program
 // merely has it on its standard input and output.
+// Where the program's process group stands on a controlling terminal:
+// in its foreground, or in the background (as `timeout` runs it).
+enum class Job { kForeground, kBackground };
+
 class PtyRun {
  public:
-  PtyRun(int columns, int lines, const char* term, bool controlling = false) {
+  PtyRun(int columns, int lines, const char* term, bool controlling = false, Job job = Job::kForeground) {
     winsize size{static_cast<unsigned short>(lines), static_cast<unsigned short>(columns), 0, 0};
     int slave = -1;
     EXPECT_EQ(openpty(&master_, &slave, nullptr, nullptr, &size), 0);
     tcgetattr(master_, &modes);
-    int err[2], report[2];
+    int err[2], report[2], jobs[2];
     EXPECT_EQ(pipe(err), 0);
     EXPECT_EQ(pipe(report), 0);
+    EXPECT_EQ(pipe(jobs), 0);
     leader_ = fork();
     if (leader_ == 0) {
       close(master_);
       close(err[0]);
       close(report[0]);
+      close(jobs[1]);
       setsid();
       if (controlling) ioctl(slave, TIOCSCTTY, 0);
       pid_t program = fork();
       if (program == 0) {
         setpgid(0, 0);
-        if (controlling) {
+        close(jobs[0]);
+        if (controlling && job == Job::kForeground) {
           signal(SIGTTOU, SIG_IGN);
           tcsetpgrp(slave, getpid());
           signal(SIGTTOU, SIG_DFL);
@@ -77,14 +84,25 @@ class PtyRun {
       }
       ssize_t ignored = write(report[1], &program, sizeof program);
       (void)ignored;
+      // As a shell's job control: 'b' puts the program in the background
+      // (the shell's own group in the foreground, as after bg), 'f' in the
+      // foreground again.
+      signal(SIGTTOU, SIG_IGN);
       int status = 0;
-      while (waitpid(program, &status, 0) == program && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+      for (;;) {
+        pid_t waited = waitpid(program, &status, WNOHANG | WUNTRACED);
+        if (waited == program && (WIFEXITED(status) || WIFSIGNALED(status))) break;
+        pollfd command{jobs[0], POLLIN, 0};
+        char c = 0;
+        if (poll(&command, 1, 10) > 0 && read(jobs[0], &c, 1) == 1) tcsetpgrp(slave, c == 'b' ? getpgrp() : program);
       }
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
     close(slave);
     close(err[1]);
     close(report[1]);
+    close(jobs[0]);
+    jobs_ = jobs[1];
     err_ = err[0];
     EXPECT_EQ(read(report[0], &program_, sizeof program_), static_cast<ssize_t>(sizeof program_));
     close(report[0]);
@@ -98,6 +116,7 @@ class PtyRun {
     StopReading();
     if (master_ >= 0) close(master_);
     close(err_);
+    close(jobs_);
   }
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -219,11 +238,30 @@ class PtyRun {
     master_ = -1;
   }
   pid_t program() const { return program_; }
+  // The terminal resized, as a terminal window is: the kernel tells the
+  // foreground process group (SIGWINCH).
+  void Resize(int columns, int lines) {
+    winsize size{static_cast<unsigned short>(lines), static_cast<unsigned short>(columns), 0, 0};
+    EXPECT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+  // The program's process group to the background of the terminal, or the
+  // foreground.
+  void Background(bool background) {
+    char c = background ? 'b' : 'f';
+    EXPECT_EQ(write(jobs_, &c, 1), 1);
+  }
+  // The program's peak resident memory so far, in kB.
+  long PeakKilobytes() const {
+    std::ifstream in("/proc/" + std::to_string(program_) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+  }
   termios modes{};  // as the terminal was before the program
 
  private:
   static constexpr int kRunning = -2;
-  int master_ = -1, err_ = -1;
+  int master_ = -1, err_ = -1, jobs_ = -1;
   pid_t leader_ = -1, program_ = -1;
   int status_ = kRunning;
   Clock::time_point start_;
@@ -508,6 +546,81 @@ void AbandonFormAndLeave(PtyRun& run) {
 // The cursor's shape is changed only in a terminal that says what it was
 // (DECRQSS), and then given back as it was: here a steady bar, which a
 // reset (CSI 0 q) would have turned into a blinking block.
+// Started in the background of its terminal (as `timeout` starts it), the
+// program says so on one line and ends, the terminal untouched; continued
+// in the background after Ctrl-Z (bg), it waits stopped, as a shell's
+// programs do, writing nothing, and SIGTERM with SIGCONT (as `timeout` and
+// `kill` send them) ends it with 143.
+TEST(TerminalPty, InTheBackgroundItSaysSoOrWaitsAndSigtermEndsIt) {
+  {
+    PtyRun run(80, 25, "xterm-256color", true, Job::kBackground);
+    run.StartReading();
+    EXPECT_EQ(run.Wait(10), 1);
+    std::string errors = run.Errors();
+    EXPECT_NE(errors.find("background"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(run.Output(), "");
+    EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  }
+  PtyRun run(80, 25, "xterm-256color", true);
+  run.StartReading();
+  ASSERT_TRUE(run.WaitForOutput("Quit"));
+  run.Type("\x1a");
+  for (int i = 0; i < 400 && !Stopped(run.program()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Stopped(run.program()));
+  run.Background(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::size_t atStop = run.Output().size();
+  kill(run.program(), SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 400 && !Stopped(run.program()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Stopped(run.program())) << "waits stopped in the background";
+  EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  kill(run.program(), SIGTERM);
+  kill(run.program(), SIGCONT);
+  EXPECT_EQ(run.Wait(10), 128 + SIGTERM);
+  EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  EXPECT_EQ(run.Output().size(), atStop) << "nothing written from the background";
+}
+
+// A huge terminal costs no more than the 80 x 25 the program draws: one
+// without erases in colour (an unknown TERM) at 65535 x 65535 from the
+// start, and TERM=screen made 40000 x 40000 in a form; each keeps its memory
+// and its output small and ends at once on SIGTERM.
+TEST(TerminalPty, AHugeTerminalCostsNoMoreThanTheScreen) {
+  struct Case {
+    const char* term;
+    int columns, lines;
+    bool resizedInAForm;
+  } cases[] = {{"no-such-terminal", 65535, 65535, false}, {"screen", 40000, 40000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    harness::ScratchDirectory scratch;
+    PtyRun run(c.resizedInAForm ? 80 : c.columns, c.resizedInAForm ? 25 : c.lines, c.term, true);
+    run.StartReading();
+    ASSERT_TRUE(run.WaitForOutput("Quit"));
+    if (c.resizedInAForm) {
+      // The form's cursor shown, then everything anew at the new size.
+      std::size_t before = run.Output().size();
+      run.Type("\r");
+      ASSERT_TRUE(run.WaitForOutput("\x1b[?25h", before));
+      before = run.Output().size();
+      run.Resize(c.columns, c.lines);
+      ASSERT_TRUE(run.WaitForOutput("\x1b[2J", before));
+      ASSERT_TRUE(run.WaitForOutput("\x1b[?25h", before));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long peak = run.PeakKilobytes();
+    Clock::time_point sent = Clock::now();
+    kill(run.program(), SIGTERM);
+    EXPECT_EQ(run.Wait(10), 128 + SIGTERM);
+    EXPECT_LT(SecondsSince(sent), 2.0);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 400 * 1024) << "kB resident";
+    EXPECT_LT(run.Output().size(), 1u << 20);
+  }
+}
+
 TEST(TerminalPty, TheCursorsShapeIsGivenBackAsTheTerminalReportedIt) {
   for (bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that answers nothing");

@@ -301,34 +301,44 @@ void RepairOutside(Painter& p, int column, int line) {
   p.out += "\x1b[K";
 }
 
+// Without erases in colour, the blanks outside the screen in a larger
+// terminal are written one by one: up to this many, as many as a terminal of
+// 200 x 100 has (and sixteen times the screen's own). Beyond that the work
+// would grow with the terminal whatever the screen shows (a terminal of 65535
+// x 65535 has 4 G cells), and the outside is left as the terminal's clear left
+// it, in its own background.
+constexpr long kMostBlanksOutside = 200L * 100 - pc::kColumns * pc::kLines;
+
 // Paints what lies outside the screen in a larger terminal black.
 void PaintOutside(Painter& p) {
   Renderer& r = p.r;
   r.picture.outsidePainted = true;
   if (!LargerTerminal(r)) return;
   p.Pen(OutsideCell(r));
-  int lines = r.settings.terminalLines < pc::kLines ? r.settings.terminalLines : pc::kLines;
+  const int columns = r.settings.terminalColumns, lines = r.settings.terminalLines;
+  const int screenLines = lines < pc::kLines ? lines : pc::kLines;
   if (r.settings.backColourErase) {
-    if (r.settings.terminalColumns > pc::kColumns)
-      for (int line = 1; line <= lines; ++line) {
+    if (columns > pc::kColumns)
+      for (int line = 1; line <= screenLines; ++line) {
         p.MoveTo(pc::kColumns + 1, line);
         p.out += "\x1b[K";
       }
-    // Line by line below the screen too: pyte erases the display only in
-    // the cells it has held something in.
-    for (int line = pc::kLines + 1; line <= r.settings.terminalLines; ++line) {
-      p.MoveTo(1, line);
-      p.out += "\x1b[K";
+    // Below the screen, one erase to the end of the display.
+    if (lines > pc::kLines) {
+      p.MoveTo(1, pc::kLines + 1);
+      p.out += "\x1b[J";
     }
     return;
   }
-  // Without erases in colour, blanks written one by one; each line ends
-  // waiting to wrap, from which only absolute moves go on.
-  for (int line = 1; line <= r.settings.terminalLines; ++line) {
+  long outside = static_cast<long>(columns) * lines - static_cast<long>(pc::kColumns) * screenLines;
+  if (outside > kMostBlanksOutside) return;
+  // Blanks written one by one; each line ends waiting to wrap, from which
+  // only absolute moves go on.
+  for (int line = 1; line <= lines; ++line) {
     int from = line <= pc::kLines ? pc::kColumns + 1 : 1;
-    if (from > r.settings.terminalColumns) continue;
+    if (from > columns) continue;
     p.MoveTo(from, line);
-    p.out.append(static_cast<std::size_t>(r.settings.terminalColumns - from + 1), ' ');
+    p.out.append(static_cast<std::size_t>(columns - from + 1), ' ');
     r.picture.cursorColumn = 0;
   }
 }

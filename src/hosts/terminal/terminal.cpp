@@ -81,10 +81,28 @@ bool ReleaseTerminal() {
   return released;
 }
 
+// The end of a run may come in the background of the terminal (put there
+// after Ctrl-Z, and sent SIGTERM): with SIGTTOU ignored the terminal still
+// gets its modes and its last bytes, where the process would otherwise be
+// stopped for touching it, and stay stopped. Async-signal-safe.
+void IgnoreBackgroundStops() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, nullptr);
+}
+
+// Whether the program's process group is its terminal's foreground one (or
+// the terminal is not its controlling one, which no job control stops).
+bool InForeground() {
+  pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group == -1 || group == getpgrp();
+}
+
 // Only async-signal-safe calls: the terminal back as far as can be, then
 // the signal's own action.
 void FatalSignal(int sig) {
   platform::RemoveNewFilesNow();
+  IgnoreBackgroundStops();
   if (OutputFd != -1) {
     // The output does not block: a terminal with no room for the bytes
     // loses the frames still queued for it, which the bytes begin by
@@ -307,6 +325,8 @@ class TerminalHost : public pc::Host {
   // short) the last frame, then the terminal's own state, and where the
   // form was saved, if it was.
   void Finish(pc::Machine& machine) {
+    IgnoreBackgroundStops();
+    if (away_) return;  // ended while stopped: the terminal is the shell's already
     hosts::Frame last = hosts::FrameOf(machine);
     bool picture = !ending_ && !small_;
     auto endBytes = [&] {
@@ -334,6 +354,8 @@ class TerminalHost : public pc::Host {
 
   // The terminal back as it was, from wherever the run stopped.
   void Abandon(pc::Machine& machine) {
+    IgnoreBackgroundStops();
+    if (away_) return;
     pc::Screen screen = ScreenOf(machine);
     auto restore = [&] { return RestoreBytes(renderer_, screen); };
     HandBack(restore, restore, screen);
@@ -635,8 +657,10 @@ class TerminalHost : public pc::Host {
 
   // The terminal is ours again after a stop: raw keys, bracketed paste, and
   // the cursor's shape asked for anew (the shell may have changed it).
-  void Retake() {
+  void Retake(pc::Machine& machine) {
+    WaitForForeground(machine);
     if (!TakeTerminal()) Hangup();
+    away_ = false;
     pending_ += kBracketedPasteOn;
     if (capabilities_.probes) {
       Probe();
@@ -652,6 +676,7 @@ class TerminalHost : public pc::Host {
     AwaitAnswers();
     GiveCursorColourBack();
     ReleaseTerminal();
+    away_ = true;
     // The time spent stopped is nobody's wait.
     pacer_.Pause();
     signal(SIGTSTP, SIG_DFL);
@@ -659,13 +684,36 @@ class TerminalHost : public pc::Host {
     hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
     pacer_.Resume();
     escapeDeadline_ = hosts::SteadyTime();
-    Retake();
+    Retake(machine);
     resumed_ = true;
+  }
+
+  // Continued in the background (bg after Ctrl-Z), the program waits,
+  // stopped as the terminal stops a background program that touches it,
+  // until it is in the foreground again; SIGTERM and SIGHUP end it (and
+  // Ctrl-Break is kept) whenever it is continued meanwhile.
+  void WaitForForeground(pc::Machine& machine) {
+    while (!InForeground()) {
+      // An orphaned process group is not stopped: the wait is then a poll.
+      raise(SIGTTOU);
+      pollfd signals{hosts::SignalPipeReadEnd(), POLLIN, 0};
+      if (poll(&signals, 1, 100) <= 0) continue;
+      unsigned char taken[64];
+      ssize_t n = read(hosts::SignalPipeReadEnd(), taken, sizeof taken);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (taken[i] == SIGTERM || taken[i] == SIGHUP) End(128 + taken[i]);
+        if (taken[i] == SIGINT) machine.PressBreak();
+      }
+    }
   }
 
   void TakeSignals(pc::Machine& machine) {
     unsigned char signals[64];
     ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
+    // An end comes first: what came with it (a SIGCONT that would take the
+    // terminal again, from the background) is not acted on.
+    for (ssize_t i = 0; i < n; ++i)
+      if (signals[i] == SIGTERM || signals[i] == SIGHUP) End(128 + signals[i]);
     for (ssize_t i = 0; i < n; ++i) {
       int sig = signals[i];
       if (sig == SIGINT) {
@@ -675,7 +723,7 @@ class TerminalHost : public pc::Host {
       if (sig == SIGTERM || sig == SIGHUP) End(128 + sig);
       if (sig == SIGWINCH) Repaint();
       if (sig == SIGTSTP) Suspend(machine);
-      if (sig == SIGCONT && !std::exchange(resumed_, false)) Retake();
+      if (sig == SIGCONT && !std::exchange(resumed_, false)) Retake(machine);
     }
   }
 
@@ -760,6 +808,7 @@ class TerminalHost : public pc::Host {
   bool small_ = false;
   bool ending_ = false;
   bool resumed_ = false;
+  bool away_ = false;  // the terminal handed back for a stop, not yet taken again
   bool awaitingAnswers_ = false;  // the device attributes' answer is to come
   bool answered_ = false;         // and the terminal has answered a query since they went
   bool answersMayLag_ = false;    // or was behind with its output meanwhile
@@ -812,6 +861,10 @@ int RunTerminal() {
   if (TooSmall(columns, lines))
     return Refuse("this terminal is " + std::to_string(columns) + " x " + std::to_string(lines) +
                   "; it must be at least " + least + ": make it larger" + plain);
+  // Started in the background (as timeout starts a program without
+  // --foreground), the program would be stopped as it took the terminal.
+  if (!InForeground())
+    return Refuse("started in the background of its terminal, which another program has; run it in the foreground");
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) return Refuse("cannot set up this terminal for keys");
   if (!hosts::OpenSignalPipe()) return Refuse("cannot watch for signals");
   Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));
