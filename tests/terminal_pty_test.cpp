@@ -1,6 +1,7 @@
 // The terminal host on a pseudo-terminal of the test's own: refusals that
 // leave the terminal untouched, a terminal that stops reading, pacing by the
 // virtual clock, idle waits, end of input, and a stop and continue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -43,6 +44,15 @@ bool SameModes(const termios& a, const termios& b) {
 // in its foreground, or in the background (as `timeout` runs it).
 enum class Job { kForeground, kBackground };
 
+// What a pipe holds, up to its end.
+std::string ReadToEnd(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
 class PtyRun {
  public:
   PtyRun(int columns, int lines, const char* term, bool controlling = false, Job job = Job::kForeground) {
@@ -50,22 +60,25 @@ class PtyRun {
     int slave = -1;
     EXPECT_EQ(openpty(&master_, &slave, nullptr, nullptr, &size), 0);
     tcgetattr(master_, &modes);
-    int err[2], report[2], jobs[2];
+    int err[2], report[2], jobs[2], left[2];
     EXPECT_EQ(pipe(err), 0);
     EXPECT_EQ(pipe(report), 0);
     EXPECT_EQ(pipe(jobs), 0);
+    EXPECT_EQ(pipe(left), 0);
     leader_ = fork();
     if (leader_ == 0) {
       close(master_);
       close(err[0]);
       close(report[0]);
       close(jobs[1]);
+      close(left[0]);
       setsid();
       if (controlling) ioctl(slave, TIOCSCTTY, 0);
       pid_t program = fork();
       if (program == 0) {
         setpgid(0, 0);
         close(jobs[0]);
+        close(left[1]);
         if (controlling && job == Job::kForeground) {
           signal(SIGTTOU, SIG_IGN);
           tcsetpgrp(slave, getpid());
@@ -89,13 +102,37 @@ class PtyRun {
       // foreground again.
       signal(SIGTTOU, SIG_IGN);
       int status = 0;
+      bool keepLeftover = false;  // 'l': what the program left unread is kept
       for (;;) {
         pid_t waited = waitpid(program, &status, WNOHANG | WUNTRACED);
         if (waited == program && (WIFEXITED(status) || WIFSIGNALED(status))) break;
         pollfd command{jobs[0], POLLIN, 0};
         char c = 0;
-        if (poll(&command, 1, 10) > 0 && read(jobs[0], &c, 1) == 1) tcsetpgrp(slave, c == 'b' ? getpgrp() : program);
+        if (poll(&command, 1, 10) > 0 && read(jobs[0], &c, 1) == 1) {
+          if (c == 'l')
+            keepLeftover = true;
+          else
+            tcsetpgrp(slave, c == 'b' ? getpgrp() : program);
+        }
       }
+      // What the shell would read next: anything typed, or answered by the
+      // terminal, that the program left behind (a moment later, for what is
+      // still on its way).
+      if (keepLeftover) {
+        usleep(1'500'000);
+        // In the foreground, as the shell takes it back, and raw, so that a
+        // line not ended yet is read too.
+        tcsetpgrp(slave, getpgrp());
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        fcntl(slave, F_SETFL, O_NONBLOCK);
+        char leftover[4096];
+        ssize_t got = read(slave, leftover, sizeof leftover);
+        if (got > 0) ignored = write(left[1], leftover, static_cast<std::size_t>(got));
+      }
+      close(left[1]);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
     close(slave);
@@ -103,6 +140,8 @@ class PtyRun {
     close(report[1]);
     close(jobs[0]);
     jobs_ = jobs[1];
+    close(left[1]);
+    left_ = left[0];
     err_ = err[0];
     EXPECT_EQ(read(report[0], &program_, sizeof program_), static_cast<ssize_t>(sizeof program_));
     close(report[0]);
@@ -117,6 +156,7 @@ class PtyRun {
     if (master_ >= 0) close(master_);
     close(err_);
     close(jobs_);
+    close(left_);
   }
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -208,13 +248,7 @@ class PtyRun {
     return status_;
   }
   double Seconds() const { return std::chrono::duration<double>(elapsed_).count(); }
-  std::string Errors() {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(err_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
-  }
+  std::string Errors() { return ReadToEnd(err_); }
   // Whatever the program wrote that nobody read yet.
   std::string Unread() {
     std::string out;
@@ -250,6 +284,14 @@ class PtyRun {
     char c = background ? 'b' : 'f';
     EXPECT_EQ(write(jobs_, &c, 1), 1);
   }
+  // What the program leaves unread on the terminal for the shell is kept.
+  void KeepLeftover() {
+    char c = 'l';
+    EXPECT_EQ(write(jobs_, &c, 1), 1);
+  }
+  // After the end: what the program left unread on the terminal for the
+  // shell (with KeepLeftover).
+  std::string Leftover() { return ReadToEnd(left_); }
   // The program's peak resident memory so far, in kB.
   long PeakKilobytes() const {
     std::ifstream in("/proc/" + std::to_string(program_) + "/status");
@@ -261,7 +303,7 @@ class PtyRun {
 
  private:
   static constexpr int kRunning = -2;
-  int master_ = -1, err_ = -1, jobs_ = -1;
+  int master_ = -1, err_ = -1, jobs_ = -1, left_ = -1;
   pid_t leader_ = -1, program_ = -1;
   int status_ = kRunning;
   Clock::time_point start_;
@@ -619,6 +661,23 @@ TEST(TerminalPty, AHugeTerminalCostsNoMoreThanTheScreen) {
     EXPECT_LT(peak, 400 * 1024) << "kB resident";
     EXPECT_LT(run.Output().size(), 1u << 20);
   }
+}
+
+// A terminal that reads nothing at first, and starts reading (and answering,
+// as libvterm does) only after the end, while the shell has it: no answer of
+// its reaches the shell, as the program asks only a terminal that has sent
+// a key what it has.
+TEST(TerminalPty, AnswersThatComeLateNeverReachTheShell) {
+  PtyRun run(80, 25, "xterm-256color", true);
+  run.KeepLeftover();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(run.program(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  terminal_test::Emulator terminal(25, 80);
+  run.StartReading(0, &terminal);
+  EXPECT_EQ(run.Wait(10), 128 + SIGTERM);
+  EXPECT_TRUE(run.WaitForOutput("\x1b[?25h", 0, 5)) << "the terminal handed back";
+  EXPECT_EQ(run.Leftover(), "");
 }
 
 TEST(TerminalPty, TheCursorsShapeIsGivenBackAsTheTerminalReportedIt) {

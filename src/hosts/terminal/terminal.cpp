@@ -264,10 +264,20 @@ class TerminalHost : public pc::Host {
     // and then for its attributes, which every such terminal answers, and
     // only after the colours.
     bool askColours = capabilities_.answersQueries && renderer_.settings.mode == ColourMode::k16;
-    if (capabilities_.probes) Probe();
-    if (askColours)
+    // What the terminal has is asked once it sends a key: a terminal that
+    // does is there and reading, and answers before the end; one whose other
+    // side reads nothing yet (as a terminal stopped from the start) would
+    // get the queries only later and answer them to the shell. The colours
+    // are needed before the first frame.
+    if (capabilities_.probes) {
+      probeOnKey_ = true;
+      renderer_.settings.cursorColouring = CursorColouring::kNone;
+      renderer_.settings.cursorStyle = false;
+    }
+    if (askColours) {
       for (int i = 0; i < 16; ++i) pending_ += "\x1b]4;" + std::to_string(kOsc4First + i) + ";?\x1b\\";
-    if (capabilities_.probes || askColours) AskedAll();
+      AskedAll();
+    }
     if (!Flush()) Hangup();
     if (!askColours) return;
     // The colours are needed before the first frame; the other answers are
@@ -460,6 +470,10 @@ class TerminalHost : public pc::Host {
     for (const KeyEvent& e : events) {
       switch (e.kind) {
         case KeyEvent::kKey:
+          if (std::exchange(probeOnKey_, false)) {
+            Probe();
+            AskedAll();
+          }
           if (pasting_ && pasted_++ >= kMostPasted) break;
           if (typed_.size() < kMostKeysAhead) typed_.push_back(e.key);
           break;
@@ -817,6 +831,7 @@ class TerminalHost : public pc::Host {
   std::string reportedCursorColour_, reportedForeground_, reportedVersion_;
   int reportedCursorStyle_ = -1;
   bool cursorDecided_ = true;
+  bool probeOnKey_ = false;  // the queries of what the terminal has wait for its first key
   bool cursorColourChanged_ = false;  // since the terminal was last taken
   int columns_, lines_;
   pc::Nanos escapeDeadline_ = 0;  // steady time
