@@ -92,6 +92,8 @@ class WindowHost : public pc::Host {
     MakeIcons();
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
+    // A device context of its own, kept: a blink costs no fetching of one.
+    type.style = CS_OWNDC;
     type.lpfnWndProc = Procedure;
     type.hInstance = instance;
     type.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -107,6 +109,7 @@ class WindowHost : public pc::Host {
     window_ = ::CreateWindowExW(0, kClassName, Utf16Of(kTitle).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
     if (!window_) return false;
+    dc_ = ::GetDC(window_);
     Resize();
     ::ShowWindow(window_, SW_SHOW);
     return true;
@@ -325,16 +328,14 @@ class WindowHost : public pc::Host {
   // the window at once (a paint message would cost a round of messages
   // for every blink of the cursor).
   void ScaleAndShow(const std::vector<Rect>& areas) {
-    if (!pixels_) return;
-    HDC dc = ::GetDC(window_);
+    if (!pixels_ || !dc_) return;
     for (const Rect& area : areas) {
       if (area.width <= 0 || area.height <= 0) continue;
       std::uint8_t* at = pixels_ + (static_cast<std::size_t>(place_.y + area.y) * size_.width + place_.x + area.x) * 4;
       ScaleArea(scanOut_.image(), scaling_, area, PixelLayout{}, at, size_.width * 4);
-      ::BitBlt(dc, place_.x + area.x, place_.y + area.y, area.width, area.height, memory_, place_.x + area.x,
+      ::BitBlt(dc_, place_.x + area.x, place_.y + area.y, area.width, area.height, memory_, place_.x + area.x,
                place_.y + area.y, SRCCOPY);
     }
-    ::ReleaseDC(window_, dc);
   }
 
   void Draw(const pc::Screen& screen) {
@@ -438,6 +439,7 @@ class WindowHost : public pc::Host {
 
   bool square_;
   HWND window_ = nullptr;
+  HDC dc_ = nullptr;  // the window's own (CS_OWNDC)
   HICON icons_[2] = {nullptr, nullptr};
   HDC memory_ = nullptr;
   HBITMAP bitmap_ = nullptr;
