@@ -236,6 +236,9 @@ void ExpectOneCleanLine(const std::string& err) {
       EXPECT_GE(static_cast<unsigned char>(err[i + 1]), 0xA0) << "raw C1 control in " << err;
     }
   }
+  for (const char* direction : {"\u061C", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                                "\u2066", "\u2067", "\u2068", "\u2069"})
+    EXPECT_EQ(err.find(direction), std::string::npos) << "a raw direction control in " << err;
 }
 
 TEST(CommandLine, AnUnknownOptionIsQuotedEscaped) {
@@ -243,6 +246,34 @@ TEST(CommandLine, AnUnknownOptionIsQuotedEscaped) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "vorna-apply: unknown option '--x\\x1B]0;owned\\x07' (try 'vorna-apply --help')\n");
   ExpectOneCleanLine(o.err);
+}
+
+// Characters that turn the direction of the text around them, in a file
+// name or an option, would make the message read as something else
+// ("cannot read the key script txt.exe" for "exe.txt"): every message shows
+// them escaped, as the saved line does, whoever wrote it.
+TEST(CommandLine, DirectionControlsInNamesAndOptionsAreShownEscaped) {
+  const struct {
+    const char* name;
+    std::string args, says;
+  } cases[] = {
+      {"U+202E in a key script's name", "--headless --keys 'exe\u202Etxt'",
+       "vorna-apply: cannot read the key script exe\\u202Etxt: No such file or directory\n"},
+      {"U+2067 and U+061C in a frame file's name", "--headless --keys /dev/null --frames 'none/a\u2067b\u061Cc'",
+       "vorna-apply: cannot write the frame file none/a\\u2067b\\u061Cc: No such file or directory\n"},
+      {"U+200F in an option", "'--he\u200Flp'",
+       "vorna-apply: unknown option '--he\\u200Flp' (try 'vorna-apply --help')\n"},
+      {"U+2066 and U+200E in two names that are one file",
+       "--headless --keys /dev/null --screenshot 'x\u2066\u200E' --record './x\u2066\u200E'",
+       "vorna-apply: the screenshot x\\u2066\\u200E and the recording ./x\\u2066\\u200E are the same file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunProgram(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.says);
+    ExpectOneCleanLine(o.err);
+  }
 }
 
 // Key scripts that cannot be run: refused before the run starts, in one
