@@ -23,10 +23,13 @@ std::string Printable(std::string_view text) {
       for (char b : bytes) escapeByte(static_cast<unsigned char>(b));
     } else if (*c < 0x20 || *c == 0x7F) {
       escapeByte(static_cast<unsigned char>(*c));
-    } else if (*c >= 0x80 && *c < 0xA0) {
-      out += "\\u00";
-      out += kHex[*c >> 4];
-      out += kHex[*c & 15];
+    } else if ((*c >= 0x80 && *c < 0xA0) || *c == 0x061C || *c == 0x200E || *c == 0x200F ||
+               (*c >= 0x202A && *c <= 0x202E) || (*c >= 0x2066 && *c <= 0x2069)) {
+      // C1 controls, and the characters that turn the direction of the
+      // text around them (a name could read as another), as the saved line
+      // hides them.
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(*c >> shift) & 15];
     } else if (*c == '\\') {
       out += "\\\\";
     } else {
