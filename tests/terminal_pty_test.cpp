@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -678,6 +679,36 @@ TEST(TerminalPty, AnswersThatComeLateNeverReachTheShell) {
   EXPECT_EQ(run.Wait(10), 128 + SIGTERM);
   EXPECT_TRUE(run.WaitForOutput("\x1b[?25h", 0, 5)) << "the terminal handed back";
   EXPECT_EQ(run.Leftover(), "");
+}
+
+// In a terminal of another character set than UTF-8, as its locale says
+// (a Latin-1 locale made in the test's own directory, or an EUC-JP one by its
+// name alone, not installed), the program says which and ends, the terminal
+// untouched, where it would have dropped the keys typed outside ASCII.
+TEST(TerminalPty, ATerminalInAnotherCharacterSetIsToldWhy) {
+  harness::ScratchDirectory scratch;
+  std::string locales = (scratch.path() / "locales").string();
+  std::filesystem::create_directory(locales);
+  ASSERT_EQ(std::system(("localedef -i de_DE -f ISO-8859-1 " + locales + "/de_DE.ISO-8859-1").c_str()), 0);
+  setenv("LOCPATH", locales.c_str(), 1);
+  struct {
+    const char* locale;
+    const char* set;
+  } cases[] = {{"de_DE.ISO-8859-1", "ISO-8859-1"}, {"ja_JP.eucJP", "eucJP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    PtyRun run(80, 25, "xterm-256color");
+    run.StartReading();
+    EXPECT_EQ(run.Wait(10), 1);
+    std::string errors = run.Errors();
+    EXPECT_NE(errors.find(std::string("character set is ") + c.set + ","), std::string::npos) << errors;
+    EXPECT_NE(errors.find("UTF-8"), std::string::npos) << errors;
+    EXPECT_EQ(run.Output(), "");
+    EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
 }
 
 TEST(TerminalPty, TheCursorsShapeIsGivenBackAsTheTerminalReportedIt) {

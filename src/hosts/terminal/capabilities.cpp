@@ -1,6 +1,11 @@
 #include "hosts/terminal/capabilities.h"
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <string>
+
+#include <langinfo.h>
 
 // <term.h> defines macros by the hundred (columns, lines, bell ...): it is
 // kept to this file.
@@ -61,6 +66,35 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
   else
     c.mode = ColourMode::k16;
   return c;
+}
+
+std::string LocaleCharacterSet() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  std::string saved = current ? current : "C";
+  std::string set;
+  if (setlocale(LC_CTYPE, "")) {
+    set = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return set;
+  }
+  // Not installed: the name says it, if anything does.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* name = std::getenv(variable);
+    if (!name || !*name) continue;
+    std::string locale = name;
+    std::size_t dot = locale.find('.');
+    if (dot == std::string::npos) return "";
+    std::string named = locale.substr(dot + 1);
+    return named.substr(0, named.find('@'));
+  }
+  return "";
+}
+
+bool ShowsUtf8(const std::string& set) {
+  std::string plain;
+  for (char c : set)
+    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return plain.empty() || plain == "utf8" || plain == "ansix3.41968" || plain == "ascii" || plain == "usascii";
 }
 
 void Apply(const Capabilities& c, Renderer& r) {

@@ -2,6 +2,8 @@
 // which overrides the colour depth), for the renderer.
 #pragma once
 
+#include <string>
+
 #include "hosts/terminal/render.h"
 
 namespace terminal {
@@ -36,6 +38,15 @@ struct Capabilities {
 // (null when unset). Without a terminfo entry, the safe choices: 16 colours
 // (or what COLORTERM and TERM's name say), no back-colour erase, no queries.
 Capabilities CapabilitiesOf(const char* term, const char* colourTerm);
+
+// The character set the terminal sends and shows, as the locale says it
+// (LC_ALL, LC_CTYPE, LANG), through the C library's locale or, where that
+// locale is not installed, its name's ".SET"; empty where neither names one.
+std::string LocaleCharacterSet();
+// Whether the screen can be shown, and keys read, in character set `set`:
+// UTF-8, or one that says nothing of the terminal (none, or the C locale's
+// ASCII), where UTF-8 is taken, as terminals now have it.
+bool ShowsUtf8(const std::string& set);
 
 // Sets the renderer up for `capabilities`.
 void Apply(const Capabilities& capabilities, Renderer& renderer);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/terminal/capabilities.h"
@@ -869,6 +870,13 @@ int RunTerminal() {
   if (!term || !*term) return Refuse("TERM is not set: set it to your terminal's type, such as xterm-256color" + plain);
   if (std::string(term) == "dumb")
     return Refuse("TERM=dumb cannot show colours or move the cursor: use a terminal such as xterm-256color" + plain);
+  // A terminal in another character set (Latin-1, EUC-JP) would show the
+  // screen's box and block characters as others, and its keys outside ASCII
+  // would be lost.
+  if (std::string set = LocaleCharacterSet(); !ShowsUtf8(set))
+    return Refuse("the locale's character set is " + hosts::Printable(set) +
+                  ", in which the screen's box and block characters cannot be shown: use a UTF-8 terminal and "
+                  "locale, such as LANG=C.UTF-8");
   int columns = 0, lines = 0;
   std::string least = std::to_string(kLeastColumns) + " x " + std::to_string(kLeastLines);
   if (!TerminalSize(columns, lines))
