@@ -37,4 +37,21 @@ TEST(TrueName, ResolvesAgainstTheCurrentDirectory) {
   EXPECT_EQ(pc::DosTrueName("", full), pc::kDosPathNotFound);
 }
 
+// A working directory deeper than PATH_MAX (which getcwd cannot give) still
+// has its full name, as the line that says where the form went needs it.
+TEST(TrueName, ResolvesInADirectoryDeeperThanPathMax) {
+  harness::ScratchDirectory scratch;
+  fs::path expected = fs::canonical(scratch.path());
+  const std::string part(200, 'd');
+  for (int depth = 0; expected.string().size() <= 5000; ++depth) {
+    fs::create_directory(part);
+    fs::current_path(part);
+    expected /= part;
+  }
+  std::string full;
+  EXPECT_EQ(pc::DosTrueName("VORNA.APP", full), pc::kDosOk);
+  EXPECT_EQ(full, (expected / "VORNA.APP").string());
+  fs::current_path(scratch.path());
+}
+
 }  // namespace

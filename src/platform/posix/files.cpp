@@ -4,6 +4,7 @@
 // application), which is put on the disk, given its final permissions and
 // then renamed over the name. Until then, and for ever if anything fails,
 // the name keeps its old file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -510,12 +511,62 @@ class PosixFileSystem : public pc::FileSystem {
   pc::FileError FullName(const std::string& name, std::string& full) override {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (error.value() == ENAMETOOLONG && !name.empty()) return LongFullName(name, full);
     if (error || name.empty()) return {pc::kDosPathNotFound, error.value()};
     // The directory is resolved through links, as DOS resolves a SUBST
     // drive; the last part is kept as given.
     std::filesystem::path directory = std::filesystem::canonical(absolute.parent_path(), error);
+    if (error.value() == ENAMETOOLONG) return LongFullName(name, full);
     if (error) return {pc::kDosPathNotFound, error.value()};
     full = (directory / absolute.filename()).string();
+    return {};
+  }
+
+  // The same where the directory's name is longer than getcwd and realpath
+  // give (PATH_MAX): found part by part, each directory's name read from its
+  // parent, up to the root, which resolves links as canonical does.
+  static pc::FileError LongFullName(const std::string& name, std::string& full) {
+    std::filesystem::path given(name);
+    std::string parent = given.parent_path().string();
+    int fd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {pc::kDosPathNotFound, errno};
+    std::string directory;
+    for (;;) {
+      struct stat here {};
+      int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat above {};
+      if (fstat(fd, &here) != 0 || up < 0 || fstat(up, &above) != 0) {
+        int failure = errno;
+        close(fd);
+        if (up >= 0) close(up);
+        return {pc::kDosPathNotFound, failure};
+      }
+      close(fd);
+      if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) {  // the root
+        close(up);
+        break;
+      }
+      std::string part;
+      if (DIR* entries = fdopendir(dup(up))) {
+        while (dirent* entry = readdir(entries)) {
+          struct stat it {};
+          if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+          if (fstatat(up, entry->d_name, &it, AT_SYMLINK_NOFOLLOW) == 0 && it.st_dev == here.st_dev &&
+              it.st_ino == here.st_ino) {
+            part = entry->d_name;
+            break;
+          }
+        }
+        closedir(entries);
+      }
+      if (part.empty()) {
+        close(up);
+        return {pc::kDosPathNotFound, ENOENT};
+      }
+      directory = "/" + part + directory;
+      fd = up;
+    }
+    full = (directory.empty() ? "/" : directory + "/") + given.filename().string();
     return {};
   }
 };
