@@ -35,10 +35,11 @@ enum class Via { kPipe, kPty };
 // vorna-apply --plain in `directory`, its standard input a pipe, or a
 // pseudo-terminal in its normal mode that is its controlling terminal (so
 // that Ctrl-C and Ctrl-D do what they do for a person). The terminal's echo
-// is off, so that what comes back is only what the program wrote.
+// is off, so that what comes back is only what the program wrote, unless
+// `echo` (as a person's terminal has it).
 class PlainRun {
  public:
-  PlainRun(Via via, const fs::path& directory) : via_(via) {
+  PlainRun(Via via, const fs::path& directory, bool echo = false) : via_(via) {
     int childIn = -1, childOut = -1, childErr = -1;
     if (via == Via::kPty) {
       winsize size{25, 80, 0, 0};
@@ -46,7 +47,7 @@ class PlainRun {
       termios modes{};
       tcgetattr(childIn, &modes);
       EXPECT_TRUE(modes.c_lflag & ICANON);
-      modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      if (!echo) modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(childIn, TCSANOW, &modes);
       childOut = childErr = childIn;
       outputs_ = {input_};
@@ -236,15 +237,49 @@ void ExpectCleanLines(const std::string& text, Via via) {
   }
 }
 
-// `expected` among the lines, in this order (others may come between).
-void ExpectSaidInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-  std::size_t next = 0;
-  for (const std::string& line : lines)
-    if (next < expected.size() && line == expected[next]) ++next;
-  if (next < expected.size()) {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    ADD_FAILURE() << "missing, after the ones before it: \"" << expected[next] << "\" in\n" << all;
+// The words of what was written, as one text: line breaks (which wrap a
+// text between its words) and runs of blanks as one blank.
+std::string Words(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n' || c == '\r';
+    if (!blank)
+      words += c;
+    else if (!words.empty() && words.back() != ' ')
+      words += ' ';
+  }
+  return words;
+}
+
+// `expected` among what was written, in this order (other words may come
+// between), each text whole however its lines are broken.
+void ExpectSaidInOrder(const std::string& output, const std::vector<std::string>& expected) {
+  std::string words = Words(output);
+  std::size_t from = 0;
+  for (const std::string& text : expected) {
+    std::string want = Words(text);
+    if (want.empty()) continue;
+    std::size_t at = words.find(want, from);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "missing, after the ones before it: \"" << text << "\" in\n" << output;
+      return;
+    }
+    from = at + want.size();
+  }
+}
+
+// Every line fits a braille display of 40 cells, but where one word is
+// longer (a path).
+void ExpectLinesFit(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::size_t cells = 0, longestWord = 0, word = 0;
+    for (char c : line) {
+      if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+      ++cells;
+      word = c == ' ' ? 0 : word + 1;
+      longestWord = std::max(longestWord, word);
+    }
+    EXPECT_TRUE(cells <= 40 || longestWord > 40) << cells << " cells: \"" << line << "\"";
   }
 }
 
@@ -279,15 +314,15 @@ std::string HeadlessFile(int type, const std::vector<std::string>& answers) {
 }
 
 const std::vector<std::string> kMenu = {"1 Apply as a Vga Artist", "2 Apply as a Coder", "3 Apply as a Dist or HQ",
-                                        "4 Quit", "Type a number from 1 to 4 and press Enter:"};
+                                        "4 Quit", "Type a number (1 to 4) and press Enter:"};
 const std::string kHint =
     "Answer each question and press Enter. Type q alone on a line to quit this form; type \\q to answer q.";
+// The closing instructions: the picture's lines, run on and wrapped anew.
 const std::vector<std::string> kClosing = {
-    "Now rename the 'vorna.app' file to 'yahandle.app' and zip it togheter with",
-    "3 - 5 of the best things you'we done, if you applied as a dist or hq site",
+    "Now rename the 'vorna.app' file to 'yahandle.app' and zip it togheter with "
+    "3 - 5 of the best things you'we done, if you applied as a dist or hq site "
     "zip it togheter with the logo of your board and your main menu",
-    "",
-    "Upload it to Quelbrook at +46-8-555 0173 and leave a message to Zedrik",
+    "Upload it to Quelbrook at +46-8-555 0173 and leave a message to Zedrik "
     "Or catch us on IRC #VORNA and upload it to one of the op:s"};
 
 std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -388,8 +423,8 @@ const PlainCase kCases[] = {
      {"Ya hometown (at most 25 characters):"}, {kClosing[0]},
      "vorna-apply: the input ended before the form was finished; it was not saved"},
     {"InputEndingInTheMenu", Before::kNothing, "9\nx\n", "", 255, 0, {},
-     Then(kMenu, {"That is not one of the choices.", "Type a number from 1 to 4 and press Enter:",
-                  "That is not one of the choices.", "Type a number from 1 to 4 and press Enter:"}),
+     Then(kMenu, {"That is not one of the choices.", "Type a number (1 to 4) and press Enter:",
+                  "That is not one of the choices.", "Type a number (1 to 4) and press Enter:"}),
      {kClosing[0]}, "vorna-apply: the input ended"},
     {"CrLfLineEnds", Before::kNothing, Typed(3, kDistAnswers, "\r\n") + "4\r\n", "", 0, 3, kDistAnswers,
      {"Done!"}, {"An answer cannot be empty: type at least one character."}, "", true},
@@ -440,7 +475,8 @@ TEST_P(PlainLines, Case) {
   if (c.interruptAt.empty()) {
     run.EndInput();
   } else {
-    ASSERT_TRUE(run.WaitFor(c.interruptAt + (via == Via::kPty ? "\r\n" : "\n"))) << run.Output();
+    // On a terminal a question waits on its own line, for the answer.
+    ASSERT_TRUE(run.WaitFor(c.interruptAt + (via == Via::kPty ? " " : "\n"))) << run.Output();
     run.Interrupt(c.signal);
   }
   EXPECT_EQ(run.Wait(), c.status) << run.Output() << run.Errors();
@@ -449,9 +485,17 @@ TEST_P(PlainLines, Case) {
   ExpectCleanLines(output, via);
   if (via == Via::kPipe) ExpectCleanLines(errors, via);
   std::vector<std::string> lines = Lines(output);
-  ExpectSaidInOrder(lines, c.said);
-  for (const std::string& line : c.notSaid)
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0) << "said \"" << line << "\"";
+  ExpectSaidInOrder(output, c.said);
+  // (On a terminal without its echo the answers' line breaks are missing.)
+  if (via == Via::kPipe) ExpectLinesFit(lines);
+  // A text of one word as a line of its own ("No" is in "Now"), others
+  // among the words.
+  for (const std::string& text : c.notSaid) {
+    if (text.find(' ') == std::string::npos)
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 0) << "said \"" << text << "\"";
+    else
+      EXPECT_EQ(Words(output).find(Words(text)), std::string::npos) << "said \"" << text << "\"";
+  }
   if (c.why.empty())
     EXPECT_EQ(via == Via::kPipe ? errors : "", "");
   else
@@ -461,12 +505,13 @@ TEST_P(PlainLines, Case) {
   std::string savedLine = "VORNA.APP saved in " + fs::canonical(dir.path()).string();
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::string words = Words(output);
   if (c.savedType) {
     EXPECT_EQ(harness::ReadFile("VORNA.APP"), expectedFile);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), savedLine), 1) << output;
-    EXPECT_EQ(lines.back(), savedLine);
+    EXPECT_EQ(words.find(savedLine), words.rfind(savedLine)) << output;
+    EXPECT_TRUE(words.ends_with(savedLine + " ")) << output;
   } else {
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), savedLine), 0) << output;
+    EXPECT_EQ(words.find(savedLine), std::string::npos) << output;
     if (c.before == Before::kOldFile) {
       EXPECT_EQ(harness::ReadFile("VORNA.APP"), "old\r\n");
     }
@@ -475,6 +520,29 @@ TEST_P(PlainLines, Case) {
     }
   }
   EXPECT_EQ(left.size(), c.savedType || c.before != Before::kNothing ? 1u : 0u) << testing::PrintToString(left);
+}
+
+// On a terminal, as a person types: each answer on its question's line,
+// which a braille display then shows whole; a refusal on the next.
+TEST(PlainPrompt, TheAnswerIsTypedOnItsQuestionsLine) {
+  harness::ScratchDirectory dir;
+  PlainRun run(Via::kPty, dir.path(), /*echo=*/true);
+  // Each line typed once its question is asked, as a person would.
+  for (auto [asked, typed] : {std::pair{"Enter: ", "1\n"}, {"Your handle (at most 25 characters): ", "Zed\n"},
+                              {"Ya age (at most 2 characters): ", "190\n"}}) {
+    ASSERT_TRUE(run.WaitFor(asked)) << run.Output();
+    run.Type(typed);
+  }
+  ASSERT_TRUE(run.WaitFor("\r\nYa age (at most 2 characters): ")) << run.Output();
+  run.EndInput();
+  EXPECT_EQ(run.Wait(), 255);
+  std::vector<std::string> lines = Lines(run.Output());
+  ExpectSaidInOrder(run.Output(), {"Type a number (1 to 4) and press Enter: 1", "Your handle (at most 25 characters): Zed",
+                                   "Ya age (at most 2 characters): 190", "That answer has 3 characters;",
+                                   "Ya age (at most 2 characters):"});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Your handle (at most 25 characters): Zed"), 1) << run.Output();
+  // Ctrl-D at the question ends its line before the message.
+  EXPECT_NE(run.Output().find("characters): \r\nvorna-apply: the input ended"), std::string::npos) << run.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlainLines, testing::ValuesIn(Ways()),

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/application_file.h"
 #include "app/form_run.h"
@@ -33,9 +34,40 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
-const std::string kMenuPrompt = "Type a number from 1 to " + std::to_string(kMenuItems) + " and press Enter:";
+const std::string kMenuPrompt = "Type a number (1 to " + std::to_string(kMenuItems) + ") and press Enter:";
 constexpr std::string_view kFormHint =
     "Answer each question and press Enter. Type q alone on a line to quit this form; type \\q to answer q.";
+
+// A braille display of 40 cells shows a line whole: a text is broken
+// between words so that each line fits, where its words allow (a longer
+// word stands on a line of its own). Each code point is a cell: every
+// character the program shows is one.
+constexpr std::size_t kLineCells = 40;
+
+std::size_t Cells(std::string_view utf8) {
+  std::size_t cells = 0;
+  for (char c : utf8) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return cells;
+}
+
+std::vector<std::string> Wrapped(std::string_view text, std::size_t cells) {
+  std::vector<std::string> lines(1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(start, end - start);
+    std::string& line = lines.back();
+    if (!line.empty() && Cells(line) + 1 + Cells(word) > cells) {
+      lines.emplace_back(word);
+    } else {
+      if (!line.empty()) line += ' ';
+      line += word;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
 
 std::optional<int> MenuChoice(std::string_view line) {
   std::string choice = Trimmed(line);
@@ -168,15 +200,27 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   void RuntimeErrorShown(std::string_view report) override { Say(cp437::ToUtf8(report)); }
 
+  // The picture's lines run on into paragraphs, which are wrapped anew.
   void ClosingShown(std::span<const std::string_view> lines) override {
+    std::string paragraph;
+    for (const std::string& line : hosts::ClosingWords(lines)) {
+      if (line.empty()) {
+        Say("");
+        Say(std::exchange(paragraph, {}));
+      } else {
+        paragraph += (paragraph.empty() ? "" : " ") + line;
+      }
+    }
     Say("");
-    for (const std::string& line : hosts::ClosingWords(lines)) Say(line);
+    Say(paragraph);
   }
 
   // After the run: what is still to be said, where the form was saved (if
   // it was), and, on standard error, why the run ended early.
   void Finish() {
     if (!saved_.empty()) Say(hosts::SavedLine(saved_));
+    // Input that ended at a prompt left no line break of its own.
+    if (promptOpen_ && !interrupted_) Say("");
     Flush();
     bool inForm = asking_ == Asking::kField;
     std::string why;
@@ -190,9 +234,21 @@ class PlainHost : public pc::Host, public NarrationListener {
  private:
   enum class Asking { kNothing, kMenu, kField };
 
-  void Say(std::string_view line) {
-    pending_ += line;
-    pending_ += '\n';
+  // A text, on lines of its own.
+  void Say(std::string_view text) {
+    for (const std::string& line : Wrapped(text, kLineCells)) pending_ += line + '\n';
+    promptOpen_ = false;
+  }
+
+  // What the program asks, as its last line: on a terminal the answer is
+  // typed on that line, after it (as a shell's prompt has it), so that a
+  // braille display shows question and answer together; elsewhere (a
+  // pipe, a file) the line ends as any other.
+  void Prompt(std::string_view text) {
+    std::vector<std::string> lines = Wrapped(text, kLineCells - 1);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) pending_ += lines[i] + '\n';
+    pending_ += lines.back() + (onTerminal_ ? " " : "\n");
+    promptOpen_ = onTerminal_;
   }
 
   // Writes what has been said; output that cannot take it is noted, and
@@ -208,22 +264,24 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   void Ask() {
     if (!quitQuestion_.empty()) {
-      Say(quitQuestion_);
+      Prompt(quitQuestion_);
     } else if (asking_ == Asking::kMenu) {
       if (!std::exchange(menuListed_, true)) {
         Say("");
         for (int item = 1; item <= kMenuItems; ++item)
           Say(std::to_string(item) + " " + hosts::MenuItemName(item));
       }
-      Say(kMenuPrompt);
+      Prompt(kMenuPrompt);
     } else if (asking_ == Asking::kField) {
-      Say(hosts::Question(*field_));
+      Prompt(hosts::Question(*field_));
     } else {
       throw std::logic_error("the program waits for a key where the line mode asks nothing");
     }
   }
 
   void TakeLine(pc::Machine& machine, const Line& line) {
+    // The terminal's echo of the line ended the prompt's line.
+    promptOpen_ = false;
     if (!quitQuestion_.empty()) {
       std::string answer = Trimmed(line.text);
       for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -259,6 +317,8 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   LineReader reader_;
   std::string pending_;
+  const bool onTerminal_ = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  bool promptOpen_ = false;  // the last thing written is a prompt, on a terminal
   Asking asking_ = Asking::kNothing;
   std::string quitQuestion_;  // in words, while the quit question waits
   bool menuListed_ = false;
