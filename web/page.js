@@ -13,6 +13,7 @@ const vornaPage = (() => {
   const canvas = document.getElementById("screen");
   const panel = document.getElementById("panel");
   const typing = document.getElementById("typing");
+  const menu = document.getElementById("menu");
   const again = document.getElementById("again");
   const saved = document.getElementById("saved");
   const share = document.getElementById("share");
@@ -30,8 +31,12 @@ const vornaPage = (() => {
   let breakPending = false;
   let dropped = 0;
   let wake = null;
+  // When the last key came (page time): what the page has to say waits for
+  // a pause in typing, where the echo of the next key would cut it off.
+  let lastKeyAt = -Infinity;
 
   function push(input) {
+    lastKeyAt = performance.now();
     if (input === "B") {
       breakPending = true;
     } else if (inputs.length - head >= kMaxInputs) {
@@ -51,6 +56,7 @@ const vornaPage = (() => {
     }
     if (head === inputs.length) return null;
     const input = inputs[head++];
+    if (input === "KEnter") checkEnter();
     // Taken keys are let go of in blocks: each key costs the same however
     // many wait.
     if (head === inputs.length) {
@@ -64,8 +70,10 @@ const vornaPage = (() => {
   }
 
   // Keys that reach the program by name: the BIOS has a code for each.
+  // Tab is not among them: the program does nothing with it, and it is the
+  // way out of the program to the page's controls, as on any page.
   const namedKeys = new Set([
-    "Enter", "Escape", "Backspace", "Tab", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
+    "Enter", "Escape", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
     "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
   ]);
@@ -105,19 +113,9 @@ const vornaPage = (() => {
 
   function onKeyDown(event) {
     if (event.isComposing || event.keyCode === 229) return;  // the textarea's input tells
-    // F6 leaves the program for the page's controls, and comes back; it is
-    // a key the program does nothing with but answer no to its quit
-    // question, which any other key does as well.
-    if (event.key === "F6" && !event.ctrlKey && !event.altKey && !event.metaKey) {
-      event.preventDefault();
-      if (focusInProgram()) leaveProgram();
-      else focusProgram();
-      return;
-    }
-    // On a control or the text (reached with F6, or with Tab once the
-    // program has ended) the keys are the browser's.
-    if (!focusInProgram()) return;
-    if (event.key === "Tab" && body.dataset.state === "ended") return;
+    // On a control or the text (reached with Tab) the keys are the
+    // browser's; Tab and Shift+Tab always are.
+    if (!focusInProgram() || event.key === "Tab") return;
     const altGraph = event.getModifierState && event.getModifierState("AltGraph");
     const ctrl = event.ctrlKey && !altGraph;
     if (ctrl && !event.altKey && !event.metaKey && (event.key === "c" || event.key === "C" || event.key === "Cancel")) {
@@ -203,23 +201,59 @@ const vornaPage = (() => {
 
   // Where the keys go: while a form is open, the textarea, where composed
   // characters land too and a touch brings up the soft keyboard; otherwise
-  // the screen, which has no caret of its own to blink (keydown reaches the
-  // program wherever the focus is). The focus comes back there after a
-  // touch or a click anywhere, and after any control did its work.
+  // the menu, a list box whose active item is the bar's (a screen reader
+  // hands the keys of either to the page by itself, and a braille display
+  // shows the item or the answer). Both are in the tab order, one at a
+  // time, before the page's controls: Tab leaves the program for them,
+  // Shift+Tab comes back. The focus also comes back there after a touch or
+  // a click anywhere, and after any control did its work.
   let formOpen = false;
-  const focusProgram = () => (formOpen ? typing : canvas).focus({ preventScroll: true });
-  // Whether the keys go to the program: the focus is on the screen, the
-  // textarea, or nowhere in particular.
+  const programTarget = () => (formOpen ? typing : menu);
+  const focusProgram = () => programTarget().focus({ preventScroll: true });
+  // Whether the keys go to the program: the focus is on the menu, the
+  // textarea, the screen, or nowhere in particular.
   function focusInProgram() {
     const active = document.activeElement;
-    return !active || active === body || active === document.documentElement || active === canvas || active === typing;
+    return !active || active === body || active === document.documentElement || active === canvas || active === typing ||
+           active === menu;
   }
-  // To the first of the page's controls that shows (Download, Share, Run
-  // again, Text, the keys).
-  function leaveProgram() {
-    const control = [...panel.querySelectorAll("button, a")].find((c) => !c.hidden && c.offsetParent !== null);
-    if (control) control.focus();
-  }
+  const inProgram = (element) => element === menu || element === typing;
+  // Coming back into the program from elsewhere (the controls, another
+  // window, the browser's downloads) is a visit: its first words say how
+  // to leave. They are put in place as the focus goes, so that the focus
+  // coming back says them, once.
+  document.addEventListener("focusout", (event) => {
+    if (inProgram(event.target) && !inProgram(event.relatedTarget)) {
+      // Taken by the browser's own window or panel (its downloads panel as
+      // a save downloads), the list box's item may not have been said with
+      // what it carries: that goes along too.
+      if (!event.relatedTarget && event.target === menu) unheard = descriptionOf(activeOption());
+      helpDue = true;
+      carry(programTarget());
+    }
+  });
+  document.addEventListener("focusin", (event) => {
+    if (inProgram(event.target) && !inProgram(event.relatedTarget)) unheard = "";
+  });
+  // Back from the browser's own window or panel (a downloads panel that
+  // took the focus after a save, another window), a screen reader does not
+  // always say the focus again: what it carries is said anew.
+  let windowLeft = false;
+  window.addEventListener("blur", () => { windowLeft = true; });
+  window.addEventListener("focus", () => {
+    if (!windowLeft) return;
+    windowLeft = false;
+    setTimeout(() => {
+      if (away()) return;
+      if (document.activeElement === typing) {
+        const carried = descriptionOf(typing);
+        if (carried) describe(typing, abouts, carried);
+      } else {
+        renew(activeOption(), descriptionOf(activeOption()));
+      }
+      unheard = "";
+    }, kBackMillis);
+  });
   document.addEventListener("click", (event) => {
     if (!event.target.closest("#panel button, #panel a")) focusProgram();
   });
@@ -448,21 +482,35 @@ const vornaPage = (() => {
   });
 
   // ---- The screen in words, beside the canvas: a text layer that screen
-  // readers and braille displays read (and the "Text" switch shows), two
-  // live regions that announce what is new (politely the menu item under
-  // the bar, each question and the status messages; at once the quit
-  // question and a runtime error), the canvas labelled with what it shows
-  // and the textarea with the question it answers. The program tells the
-  // page what it shows as it shows it (the say... calls below); the page
-  // keeps that and changes the document only once the program sleeps, so
-  // that a run of keys changes it once and nothing changes while the
-  // meaning stays. Typed characters are not announced: the textarea holds
-  // them, and a screen reader echoes them there.
+  // readers and braille displays read (and the "Text" switch shows), the
+  // canvas labelled with what it shows, and the two places that take the
+  // keys: the menu's list box, its active item the bar's (also the words
+  // of the program's start and end), and the textarea, labelled with the
+  // question it answers and holding the whole answer on one line. The
+  // program tells the page what it shows as it shows it (the say... calls
+  // below); the page keeps that and changes the document only once the
+  // program sleeps, so that a run of keys changes it once and nothing
+  // changes while the meaning stays.
+  //
+  // What is new is said once, whole, where nothing cuts it off: a screen
+  // reader breaks off what it says at each key's echo and at each new
+  // announcement. So news waits until the program waits for a key (and a
+  // refusal until typing pauses), and goes out as one announcement, as the
+  // description of what has the focus: of the item or the field that the
+  // focus moves to, which a screen reader says with it, or, new, of the
+  // one that has it, which it says as it changes (through a live region
+  // only while a control of the page has the focus). Typed characters are
+  // not announced: the textarea holds them, and a screen reader echoes
+  // them.
 
   const wordsLayer = document.getElementById("words");
   const textSwitch = document.getElementById("text-switch");
   const said = document.getElementById("said");
-  const alarm = document.getElementById("alarm");
+  // The textarea's and the list box's items' descriptions, each in two
+  // elements by turns: a description that points somewhere new is one that
+  // every browser tells of as changed.
+  const abouts = [document.getElementById("typing-about"), document.getElementById("typing-about-2")];
+  const newsLines = [document.getElementById("news"), document.getElementById("news-2")];
   const shown = {
     where: document.getElementById("words-where"),
     menu: document.getElementById("words-menu"),
@@ -475,45 +523,142 @@ const vornaPage = (() => {
     help: document.getElementById("words-help"),
   };
 
+  const kLeaveHelp = "Tab leaves the program for the page's controls; Shift+Tab comes back.";
   const kRunningHelp =
     "Keys go to the program. In the menu, Up and Down move the bar, Enter opens the form under it, and Esc " +
     "leaves. In a form, type each answer and press Enter; Backspace rubs out the last character; Esc asks " +
-    "whether to quit the form. F6 leaves the program for the page's controls, which Tab then goes through; " +
-    "F6 again, or a click on the screen, goes back to the program.";
-  const kEndedHelp =
-    "The program has ended. Tab goes to the page's controls; any other key runs the program again.";
+    "whether to quit the form. Tab leaves the program for the page's controls; Shift+Tab, or a click on the " +
+    "screen, goes back to the program.";
+  const kEndedHelp = "Any key runs the program again; Tab goes to the page's controls.";
   const kQuitHelp = "y or Esc quits this form without saving it; any other key goes back to the question.";
+  const kEmptyRefusal = "An answer cannot be empty: type at least one character.";
+  // How long typing must pause before a refusal is said.
+  const kTypingPauseMillis = 500;
+  // How long after the page has the focus back its words are said again:
+  // after the screen reader has said the window it came back to.
+  const kBackMillis = 700;
+  // How long a description changed before the focus moves is given to
+  // reach assistive technology first (Firefox takes the longest).
+  const kDescribedMillis = 100;
 
   // What the program shows now, as it told it.
   const freshWords = () => ({
     phase: "opening", item: 0, place: "", names: [], heading: "", number: 0, count: 0, maxLength: 0,
-    question: "", answer: "", status: "", quitAsked: false, error: "", closing: [], status255: false,
+    question: "", fieldOpen: false, answer: "", status: "", quitAsked: false, error: "", closing: [], status255: false,
   });
   let words = freshWords();
-  // What the live regions say next, and whether the document is behind.
+  // What is to be said next, and whether the document is behind.
   let news = [];
-  let alarmText = null;
   let wordsDue = false;
+  // The first words of a visit say how to leave (see the focusin listener).
+  let helpDue = true;
+  let newsTimer = null;
 
-  // News for the polite region. Of news of one kind that comes before the
-  // page had a moment to say it only the last counts (a bar moved twice:
-  // where it is now).
+  // News to say. Of news of one kind that comes before the page had a
+  // moment to say it only the last counts (the same refusal twice: once).
   function tell(kind, text) {
     if (news.length && news[news.length - 1].kind === kind && kind !== "status") news.pop();
     news.push({ kind, text });
     wordsDue = true;
   }
 
-  // A new node, so that a region says even what it said last time.
+  // A screen reader takes words that are the same as the last ones for a
+  // repeat and drops them: the same words said again end in a no-break
+  // space, every other time.
+  // Describes `element` by `text` in the one of `pair` it does not point at
+  // now (nothing for no text). A browser tells assistive technology of the
+  // change with its next frame (Chromium only where the change is laid
+  // out): one is asked for.
+  function describe(element, pair, text) {
+    if (!text) {
+      element.removeAttribute("aria-describedby");
+      return;
+    }
+    const spare = pair[0].id === element.getAttribute("aria-describedby") ? pair[1] : pair[0];
+    // The same words again are told of as new words only where they
+    // differ: by a no-break space at their end, every other time.
+    spare.textContent = descriptionOf(element) === text ? `${text}\u00a0` : text;
+    element.setAttribute("aria-describedby", spare.id);
+    // Firefox tells of a new description of the field only with a change of
+    // the field's own (its name, which a screen reader does not say as it
+    // changes): a no-break space at its end, every other time.
+    if (element === typing) {
+      const name = typing.getAttribute("aria-label") ?? "";
+      typing.setAttribute("aria-label", name.endsWith("\u00a0") ? name.slice(0, -1) : `${name}\u00a0`);
+    }
+    requestAnimationFrame(() => {});
+  }
+  const descriptionOf = (element) => document.getElementById(element?.getAttribute("aria-describedby") || "")?.textContent || "";
+
+  let lastAnnounced = "";
   function announce(region, text) {
     if (!text) {
       region.replaceChildren();
       return;
     }
     const line = document.createElement("p");
-    line.textContent = text;
+    line.textContent = lastAnnounced === text ? `${text}\u00a0` : text;
+    lastAnnounced = line.textContent;
     region.replaceChildren(line);
   }
+
+  // The news, with how to leave first in a visit, as one text; it is said
+  // once, so it is dropped here.
+  function takeNews() {
+    // Where the saved form went, after the status messages of its save.
+    const ordered = [...news.filter((n) => n.kind !== "saved"), ...news.filter((n) => n.kind === "saved")];
+    const parts = [...(helpDue ? [kLeaveHelp] : []), ...ordered.map((n) => n.text)];
+    news = [];
+    helpDue = false;
+    return parts.join(" ");
+  }
+
+  // Only the active item is described, by the news it carries (or by
+  // nothing). An item's description changes only while it is not the one
+  // a screen reader is on, or to be said.
+  function describeItem(option, text) {
+    for (const other of menu.children) if (other !== option) other.removeAttribute("aria-describedby");
+    if (option) describe(option, newsLines, text);
+  }
+
+  // The words the focus carries as it moves to `element` (the textarea, or
+  // the list box and its active item): a screen reader says them with it
+  // (the textarea's with the question's place). Words put in place while
+  // the focus is away are not heard yet, and go along (`unheard`).
+  let unheard = "";
+  function carry(element) {
+    if (words.phase === "opening") return;
+    // The field's label says its question.
+    if (element === typing) news = news.filter((n) => n.kind !== "question");
+    const text = [unheard, takeNews()].filter((t) => t).join(" ");
+    unheard = away() ? text : "";
+    if (element === typing) {
+      describe(typing, abouts, [text, words.fieldOpen ? `Question ${words.number} of ${words.count}.` : ""].filter((t) => t).join(" "));
+    } else if (!text) {
+      describeItem(activeOption(), "");
+    } else {
+      renew(activeOption(), text);
+    }
+  }
+
+  // Puts a new item in the place of the active `old` one, described by
+  // `text` from the start: one that a screen reader on the list box says
+  // anew, and a description that does not change just before the focus
+  // comes (which would be said twice).
+  function renew(old, text) {
+    if (!old || !text) return;
+    const option = old.cloneNode(true);
+    option.id = old.id.endsWith("-again") ? old.id.slice(0, -6) : `${old.id}-again`;
+    describeItem(null, "");
+    const spare = newsLines.find((line) => line.id !== old.getAttribute("aria-describedby"));
+    spare.textContent = text;
+    option.setAttribute("aria-describedby", spare.id);
+    old.replaceWith(option);
+    menu.setAttribute("aria-activedescendant", option.id);
+  }
+  // Whether the focus is out of the program: on a control, or in another
+  // window or a panel of the browser's.
+  const away = () => !document.hasFocus() || !inProgram(document.activeElement);
 
   function setText(element, text) {
     if (element.textContent !== text) element.textContent = text;
@@ -549,66 +694,151 @@ const vornaPage = (() => {
       return label;
     }
     if (w.closing.length) return `The closing screen: ${paragraphs(w.closing).join(" ")}`;
-    if (w.error) return `The program stopped: ${w.error}`;
-    return w.status255 ? "The program stopped: Ctrl+C broke it off." : "The program has ended.";
+    return endedWords();
   }
 
-  // Puts what the program told into the document; the live regions get
-  // their news only where the page goes back to the browser for a while
-  // (`announce`), so that news that comes before anyone could hear it is
-  // said together, not lost under what came after.
-  function showWords({ announce: withNews = true } = {}) {
-    if (!wordsDue) return;
-    wordsDue = false;
+  // How the run ended, in a sentence; `brief`: without the error's report,
+  // which the news says.
+  function endedWords(brief = false) {
+    if (words.error) return brief ? "The program stopped." : `The program stopped: ${words.error}`;
+    return words.status255 ? "The program stopped: Ctrl+C broke it off." : "The program has ended.";
+  }
+
+  // The list box's items: the menu's, or the one line of the start or the
+  // end; each has an id of its own, so that a new one is said.
+  function menuItems() {
     const w = words;
-    const inForm = w.phase === "form";
-    setText(shown.where, w.phase === "menu" ? "Main menu" : inForm ? w.heading : w.phase === "closing" ? "The closing screen" :
-                         w.phase === "ended" ? "The program has ended." : "The program is starting.");
-    if (w.phase === "menu") {
-      if (shown.menu.children.length !== w.names.length) {
-        shown.menu.replaceChildren(...w.names.map((name) => {
-          const item = document.createElement("li");
-          item.textContent = name;
-          return item;
+    if (w.phase === "menu" || (w.phase === "form" && w.names.length)) {
+      return { label: "Main menu", items: w.names.map((name, i) => ({ id: `menu-item-${i + 1}`, name })), active: w.item - 1 };
+    }
+    if (w.phase === "opening" || w.phase === "form") {
+      return { label: "Vorna Apply Generator", items: [{ id: "menu-starting", name: "The program is starting." }], active: 0 };
+    }
+    return { label: "Vorna Apply Generator", items: [{ id: "menu-ended", name: endedWords(true) }], active: 0 };
+  }
+  const activeOption = () => document.getElementById(menu.getAttribute("aria-activedescendant") || "");
+
+  function showMenu() {
+    const { label, items, active } = menuItems();
+    if (menu.getAttribute("aria-label") !== label) menu.setAttribute("aria-label", label);
+    const now = [...menu.children];
+    // (An item put anew in its place to carry news keeps its id but for
+    // the "-again" at its end.)
+    const same = (option, i) => option.id.replace(/-again$/, "") === items[i].id;
+    if (now.length !== items.length || now.some((option, i) => !same(option, i))) {
+      menu.replaceChildren(...items.map(({ id, name }) => {
+        const option = document.createElement("div");
+        option.id = id;
+        option.setAttribute("role", "option");
+        option.textContent = name;
+        return option;
+      }));
+      // New items are said as they come where the list box has the focus:
+      // the active one with the news.
+      if (document.activeElement === menu && words.phase !== "opening") describeItem(menu.children[active], takeNews());
+    }
+    [...menu.children].forEach((option, i) => {
+      if (option.textContent !== items[i].name) option.textContent = items[i].name;
+    });
+    const id = menu.children[active].id;
+    if (menu.getAttribute("aria-activedescendant") !== id) {
+      // What the last item carried was said with it.
+      for (const other of menu.children) if (other.id !== id) other.removeAttribute("aria-describedby");
+      menu.setAttribute("aria-activedescendant", id);
+    }
+  }
+
+  // The keys go where the program takes them: the textarea while a field
+  // waits, the list box otherwise; the focus moves along, with the news,
+  // unless a control has it.
+  let movingTo = null;
+  function followFocus() {
+    const target = programTarget();
+    typing.tabIndex = target === typing ? 0 : -1;
+    menu.tabIndex = target === menu ? 0 : -1;
+    if (!focusInProgram() || document.activeElement === target || movingTo === target) return;
+    carry(target);
+    // The description goes to assistive technology with a frame; the focus
+    // follows after it, or it would be said twice.
+    movingTo = target;
+    requestAnimationFrame(() => setTimeout(() => {
+      movingTo = null;
+      if (programTarget() === target && focusInProgram() && document.activeElement !== target) {
+        target.focus({ preventScroll: true });
+      }
+      if (!formOpen && document.activeElement !== typing) typing.setAttribute("aria-hidden", "true");
+    }, kDescribedMillis));
+  }
+
+  // Puts what the program told into the document; with `deliver`, says
+  // what is new as well (the program waits for a key).
+  function showWords({ deliver = false } = {}) {
+    if (wordsDue) {
+      wordsDue = false;
+      const w = words;
+      const inForm = w.phase === "form";
+      setText(shown.where, w.phase === "menu" ? "Main menu" : inForm ? w.heading : w.phase === "closing" ? "The closing screen" :
+                           w.phase === "ended" ? "The program has ended." : "The program is starting.");
+      if (w.phase === "menu") {
+        if (shown.menu.children.length !== w.names.length) {
+          shown.menu.replaceChildren(...w.names.map((name) => {
+            const item = document.createElement("li");
+            item.textContent = name;
+            return item;
+          }));
+        }
+        [...shown.menu.children].forEach((item, i) => {
+          if (i + 1 === w.item) item.setAttribute("aria-current", "true");
+          else item.removeAttribute("aria-current");
+        });
+      }
+      shown.menu.hidden = w.phase !== "menu";
+      setText(shown.place, inForm ? `Question ${w.number} of ${w.count}` : "");
+      setText(shown.question, inForm ? w.question : "");
+      setText(shown.answer, inForm ? (w.answer ? `Typed so far: ${w.answer}` : "Nothing typed yet.") : "");
+      setText(shown.status, w.status);
+      setText(shown.error, w.error);
+      const closing = paragraphs(w.closing);
+      if (shown.closing.children.length !== closing.length) {
+        shown.closing.replaceChildren(...closing.map((text) => {
+          const p = document.createElement("p");
+          p.textContent = text;
+          return p;
         }));
       }
-      [...shown.menu.children].forEach((item, i) => {
-        if (i + 1 === w.item) item.setAttribute("aria-current", "true");
-        else item.removeAttribute("aria-current");
-      });
+      shown.closing.hidden = !closing.length;
+      setText(shown.help, w.phase === "ended" ? `The program has ended. ${kEndedHelp}` : w.quitAsked ? kQuitHelp : kRunningHelp);
+      // The textarea is out of sight: the picture shows its question.
+      if (!w.question) typing.removeAttribute("aria-label");
+      else if ((typing.getAttribute("aria-label") || "").trimEnd() !== w.question) typing.setAttribute("aria-label", w.question);
+      const label = screenLabel();
+      if (canvas.getAttribute("aria-label") !== label) canvas.setAttribute("aria-label", label);
+      showMenu();
     }
-    shown.menu.hidden = w.phase !== "menu";
-    setText(shown.place, inForm ? `Question ${w.number} of ${w.count}` : "");
-    setText(shown.question, inForm ? w.question : "");
-    setText(shown.answer, inForm ? (w.answer ? `Typed so far: ${w.answer}` : "Nothing typed yet.") : "");
-    setText(shown.status, w.status);
-    setText(shown.error, w.error);
-    const closing = paragraphs(w.closing);
-    if (shown.closing.children.length !== closing.length) {
-      shown.closing.replaceChildren(...closing.map((text) => {
-        const p = document.createElement("p");
-        p.textContent = text;
-        return p;
-      }));
-    }
-    shown.closing.hidden = !closing.length;
-    setText(shown.help, w.phase === "ended" ? kEndedHelp : w.quitAsked ? kQuitHelp : kRunningHelp);
-    // The textarea is out of sight: the picture shows its question.
-    if (!w.question) typing.removeAttribute("aria-label");
-    else if (typing.getAttribute("aria-label") !== w.question) typing.setAttribute("aria-label", w.question);
-    const label = screenLabel();
-    if (canvas.getAttribute("aria-label") !== label) canvas.setAttribute("aria-label", label);
-    if (!withNews) {
-      wordsDue = news.length > 0 || alarmText !== null;
+    followFocus();
+    if (deliver) deliverNews();
+  }
+
+  // The news not said with the focus: the description of what has it
+  // changes, or, while a control has it, the live region says it; a
+  // refusal once typing pauses, the rest now.
+  function deliverNews() {
+    clearTimeout(newsTimer);
+    newsTimer = null;
+    if (!news.length) return;
+    const wait = lastKeyAt + kTypingPauseMillis - performance.now();
+    if (wait > 0 && news.every((n) => n.kind === "refusal")) {
+      newsTimer = setTimeout(deliverNews, wait);
       return;
     }
-    if (news.length) {
+    const active = document.activeElement;
+    if (active === typing) {
+      describe(typing, abouts, takeNews());
+    } else if (active === menu && activeOption()) {
+      describeItem(activeOption(), takeNews());
+    } else {
       announce(said, news.map((n) => n.text).join(" "));
       news = [];
-    }
-    if (alarmText !== null) {
-      announce(alarm, alarmText);
-      alarmText = null;
     }
   }
 
@@ -617,6 +847,15 @@ const vornaPage = (() => {
   function named(c) {
     const point = `U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
     return /\p{C}/u.test(c) ? point : `${c} (${point})`;
+  }
+
+  // Enter on an empty answer does nothing in the program (it waits for at
+  // least one character), which the picture does not explain: the page
+  // says why. The words are as the program last told them, before it
+  // reads this key.
+  function checkEnter() {
+    const w = words;
+    if (w.phase === "form" && w.fieldOpen && !w.quitAsked && w.answer === "") tell("refusal", kEmptyRefusal);
   }
 
   // Once every key typed has reached the program: characters the textarea
@@ -753,10 +992,10 @@ const vornaPage = (() => {
       return pending;
     },
 
-    waitForInput(millis) {
+    waitForInput(millis, awaitingKey) {
       // With input waiting the program goes on at once, in this task.
       if (this.inputWaiting()) return Promise.resolve();
-      showWords();
+      showWords({ deliver: awaitingKey });
       return new Promise((resolve) => {
         const done = () => {
           wake = null;
@@ -779,6 +1018,7 @@ const vornaPage = (() => {
       const time = new Date().toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
       note.textContent = `${name} saved at ${time} and downloaded.`;
       note.hidden = false;
+      tell("saved", `${name} saved and downloaded to your downloads folder.`);
       layOut();
       saved.click();
     },
@@ -789,30 +1029,28 @@ const vornaPage = (() => {
       formOpen = open;
       resetTyping();
       // While it takes answers the textarea is there for assistive
-      // technology too, labelled with the question.
-      showWords({ announce: false });
+      // technology too, labelled with the question; the focus moves to it
+      // once the program waits for the answer (showWords).
+      // (Hidden once the focus has left it, or a screen reader would find
+      // the focus gone.)
       if (open) typing.removeAttribute("aria-hidden");
-      else typing.setAttribute("aria-hidden", "true");
-      // The focus moves along, unless a control has it.
-      if (document.activeElement === typing || document.activeElement === canvas || document.activeElement === body) {
-        focusProgram();
-      }
+      wordsDue = true;
     },
 
     // What the program shows, told as it shows it (web.cpp says when).
     sayMenu(item, place, names) {
-      const last = news[news.length - 1];
-      const entering = words.phase !== "menu" || (last && last.kind === "menu" && last.text !== words.place);
-      Object.assign(words, { phase: "menu", item, place, names, status: "", heading: "", question: "", answer: "", quitAsked: false });
-      tell("menu", entering ? `Main menu: ${place}` : place);
+      // The list box's item says it.
+      Object.assign(words, { phase: "menu", item, place, names, status: "", heading: "", question: "", fieldOpen: false,
+                             answer: "", quitAsked: false });
+      wordsDue = true;
     },
     sayForm(heading) {
       Object.assign(words, { phase: "form", heading, status: "", error: "", answer: "", quitAsked: false });
       tell("form", heading);
     },
     sayQuestion(number, count, maxLength, question) {
-      Object.assign(words, { number, count, maxLength, question, answer: "", quitAsked: false });
-      tell("question", question);
+      Object.assign(words, { number, count, maxLength, question, fieldOpen: true, answer: "", quitAsked: false });
+      tell("question", `${question} Question ${number} of ${count}.`);
       // Keys typed ahead for this answer stay in the textarea.
       if (head === inputs.length) resetTyping();
     },
@@ -821,18 +1059,16 @@ const vornaPage = (() => {
       wordsDue = true;
     },
     sayStatus(message) {
-      words.status = message;
+      Object.assign(words, { status: message, fieldOpen: false });
       tell("status", message);
     },
     sayQuitAsked(question) {
       words.quitAsked = true;
       words.status = question;
-      alarmText = `${question} ${kQuitHelp}`;
-      wordsDue = true;
+      tell("quit", `${question} ${kQuitHelp}`);
     },
     sayQuitAnswered(quit, answer) {
       words.quitAsked = false;
-      alarmText = "";
       if (quit) {
         words.status = answer;
         tell("status", answer);
@@ -845,13 +1081,12 @@ const vornaPage = (() => {
       if (head === inputs.length && !composing) setTyping(words.answer);
     },
     sayFormClosed(saved, what) {
-      words.quitAsked = false;
+      Object.assign(words, { quitAsked: false, fieldOpen: false });
       if (!saved) tell("closed", what);
     },
     sayRuntimeError(report) {
       words.error = report;
-      alarmText = report;
-      wordsDue = true;
+      tell("error", report);
     },
     sayClosing(lines) {
       words.phase = "closing";
@@ -875,11 +1110,18 @@ const vornaPage = (() => {
       blink.pause();
     },
 
+    // The focus to the program as the page opens, and the list box's first
+    // item, for a screen reader that looks there as the page's load ends.
+    startFocus() {
+      showMenu();
+      focusProgram();
+    },
+
     runStarted() {
       words = freshWords();
       news = [];
+      clearTimeout(newsTimer);
       announce(said, "");
-      alarmText = "";
       wordsDue = true;
       this.runStartedAt = this.now();
       body.dataset.state = "running";
@@ -892,7 +1134,7 @@ const vornaPage = (() => {
       words.phase = "ended";
       words.quitAsked = false;
       words.status255 = status === 255;
-      tell("ended", (status === 255 ? "Ctrl+C broke the program off. " : "") + kEndedHelp);
+      tell("ended", kEndedHelp);
       body.dataset.state = "ended";
       body.dataset.status = status;
       again.hidden = false;
@@ -1016,5 +1258,7 @@ function startProgram() {
 }
 
 startProgram();
-// Keys go to the program from the start.
-document.getElementById("screen").focus({ preventScroll: true });
+// Keys go to the program from the start: the list box, whose first item
+// says it starts (a screen reader takes the keys there by itself, and does
+// not start reading the page aloud).
+vornaPage.startFocus();

@@ -1,11 +1,15 @@
 // The page without the picture: what a screen reader or a braille display
-// finds in Chromium's accessibility tree (the live regions' words, the
-// textarea's label, the canvas' label, the focus) at the menu, in each
-// form, at the quit question, at a runtime error and at the closing, in the
-// words the line mode (--plain) uses; a person's way through a whole form
-// with only the keyboard and the text, whose download is the headless
-// VORNA.APP; F6 in and out of the program; the "Text" switch; and axe-core
-// finding nothing serious, in Chromium and Firefox ESR.
+// finds in Chromium's accessibility tree and the page's own words at the
+// menu (a list box, its active item the bar's), in each form (a textarea
+// labelled with the question, holding the whole answer), at the quit
+// question, at a runtime error and at the closing, in the words the line
+// mode (--plain) uses; what the focus says as it moves and what is said
+// where it stays (each thing once, the way out first in a visit); a
+// person's way through a whole form with only the keyboard and the words,
+// whose download is the headless VORNA.APP; Tab out of the program and
+// Shift+Tab back; the "Text" switch; and axe-core finding nothing serious,
+// in Chromium and Firefox ESR. (tests/orca has the same with a real screen
+// reader.)
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -38,219 +42,248 @@ const kForms = [
   { name: "Apply as a Coder", item: 2, answers: kCoderAnswers },
   { name: "Apply as a Dist or HQ", item: 3, answers: kDistAnswers },
 ];
-
+const kLeave = "Tab leaves the program for the page's controls; Shift+Tab comes back.";
 const pause = (millis) => new Promise((resolve) => setTimeout(resolve, millis));
 
 // The line mode's run of the same answers (one a line) in a fresh
-// directory: its status and its lines.
+// directory: its status, its lines, and its words run on (it wraps them
+// between words).
 function plainRun(lines, prepare) {
   const dir = h.scratch("plain");
   try {
     if (prepare) prepare(dir);
     const result = childProcess.spawnSync(process.env.VORNA_APPLY, ["--plain"], { cwd: dir, input: lines.map((l) => l + "\n").join("") });
-    return { status: result.status, lines: result.stdout.toString().split("\n") };
+    const out = result.stdout.toString().split("\n");
+    return { status: result.status, lines: out, words: out.filter((l) => l).join(" ") };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
-// Its questions, in the order it asks them.
-const questionsOf = (lines) => lines.filter((l) => / \(at most \d+ characters\):$/.test(l));
-
-// The closing instructions as the line mode prints them (after the last
-// prompt and its blank line, up to the end), run on into paragraphs.
-function closingOf(lines) {
-  const last = lines.lastIndexOf("Type a number from 1 to 4 and press Enter:");
-  const paragraphs = [];
-  let current = [];
-  for (const line of [...lines.slice(last + 2), ""]) {
-    if (line) current.push(line);
-    else if (current.length) paragraphs.push(current.splice(0).join(" "));
-  }
-  return paragraphs;
-}
-
-// What Chromium's accessibility tree holds now: the canvas (an image), the
-// textarea (a textbox, when it is in the tree at all), the program's
-// application, the two live regions' words, and what has the focus.
+// What the page says of itself, and what the accessibility tree holds: the
+// list box (its name, the active item's name and description, whether it
+// has the focus), the textarea (name, description, value, focus), the
+// canvas' name, what has the focus.
 async function accessibility(page) {
   const root = await page.accessibility.snapshot({ interestingOnly: false });
-  const found = { images: [], textboxes: [], applications: [], polite: null, alert: null, focused: null };
+  const found = { listbox: null, options: [], textboxes: [], images: [], focused: null, polite: null };
   const words = (node) => (node.role === "StaticText" ? [node.name] : (node.children || []).flatMap(words));
   const walk = (node) => {
     if (node.focused) found.focused = { role: node.role, name: node.name };
-    if (node.role === "image") found.images.push({ name: node.name, focused: !!node.focused });
+    if (node.role === "listbox") found.listbox = { name: node.name, focused: !!node.focused };
+    // (Words said again end in a no-break space, every other time.)
+    if (node.role === "option") found.options.push({ name: node.name, description: (node.description || "").trimEnd() });
+    if (node.role === "image") found.images.push(node.name);
     if (node.role === "textbox") {
-      found.textboxes.push({ name: node.name, description: node.description, value: node.value || "", focused: !!node.focused });
+      found.textboxes.push({ name: node.name.trimEnd(), description: node.description || "", value: node.value || "", focused: !!node.focused });
     }
-    if (node.role === "application") found.applications.push(node.name);
-    if (node.live === "polite" && node.role !== "status") found.polite = words(node).join(" ");
-    if (node.role === "alert" && node.live === "assertive") found.alert ??= words(node).join(" ");
+    if (node.live === "polite") found.polite = words(node).join(" ");
     for (const child of node.children || []) walk(child);
   };
   walk(root);
+  const active = await page.evaluate(() => {
+    const menu = document.getElementById("menu");
+    return [...menu.children].findIndex((o) => o.id === menu.getAttribute("aria-activedescendant"));
+  });
+  found.active = found.options[active] || null;
+  assert.equal(found.images.length, 1, `images: ${JSON.stringify(found.images)}`);
+  found.screen = found.images[0];
   return found;
 }
 
-// Waits until the polite region says `said` (a string, or a pattern), and
-// gives the tree as it is then.
-async function waitForSaid(page, said, what, timeoutMillis = 20000) {
+// Waits until `ready(tree)` holds, and gives the tree then.
+async function waitForTree(page, ready, what, timeoutMillis = 20000) {
   const deadline = Date.now() + timeoutMillis;
   for (;;) {
     const tree = await accessibility(page);
-    if (typeof said === "string" ? tree.polite === said : said.test(tree.polite || "")) return tree;
-    if (Date.now() > deadline) assert.fail(`${what}: the polite region says ${JSON.stringify(tree.polite)}, not ${said}`);
-    await pause(50);
+    if (ready(tree)) return tree;
+    if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(tree, null, 1)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+const atItem = (name, description = "") => (t) => t.listbox?.focused && t.active?.name === name && t.active.description === description;
+const atField = (name, description) => (t) => t.textboxes.length === 1 && t.textboxes[0].focused && t.textboxes[0].name === name &&
+                                              t.textboxes[0].description.trimEnd() === description;
 
-// Set up before the page loads: `window.said` and `window.alarmed` collect
-// each thing the polite and the assertive region say, as it is said.
+// Set up before the page loads: `window.said` collects each description
+// that the focused item or field gets, as a screen reader says it, and what
+// the live region says.
 function recordSaid(page) {
   return page.evaluateOnNewDocument(() => {
     window.said = [];
-    window.alarmed = [];
+    let last = "";
     document.addEventListener("DOMContentLoaded", () => {
-      for (const [id, log] of [["said", window.said], ["alarm", window.alarmed]]) {
-        new MutationObserver(() => {
-          const text = document.getElementById(id).textContent;
-          if (text) log.push(text);
-        }).observe(document.getElementById(id), { childList: true, subtree: true, characterData: true });
-      }
+      // (Words said again end in a no-break space, every other time.)
+      const note = () => {
+        const active = document.activeElement;
+        const menu = document.getElementById("menu");
+        const on = active === menu ? document.getElementById(menu.getAttribute("aria-activedescendant") || "x") : active;
+        const id = on && on.getAttribute("aria-describedby");
+        const text = id ? document.getElementById(id).textContent : "";
+        if (text && `${id} ${text}` !== last) window.said.push(text.trimEnd());
+        last = `${id} ${text}`;
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
+                                                           attributeFilter: ["aria-describedby", "aria-activedescendant"] });
+      document.addEventListener("focusin", note);
     });
   });
 }
 
-// The one image is the screen, named after what it shows.
-function screenOf(tree) {
-  assert.equal(tree.images.length, 1, `images: ${JSON.stringify(tree.images)}`);
-  assert.deepEqual(tree.applications, ["Vorna Apply Generator"]);
-  return tree.images[0];
-}
-
-test("Chromium's tree at the menu: the bar's item, said politely, is the screen's name; no textbox yet", async () => {
+test("Chromium's tree at the menu: a list box with the focus, its active item the bar's, the first saying the way out; no textbox", async () => {
   const page = await h.openPage(chromium.browser, server.url);
-  let tree = await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
-  assert.deepEqual(screenOf(tree), { name: "The main menu, the bar on Apply as a Vga Artist, 1 of 4.", focused: true });
+  let tree = await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
+  assert.deepEqual(tree.listbox, { name: "Main menu", focused: true });
+  assert.deepEqual(tree.options.map((o) => o.name), ["Apply as a Vga Artist", "Apply as a Coder", "Apply as a Dist or HQ", "Quit"]);
+  assert.equal(tree.screen, "The main menu, the bar on Apply as a Vga Artist, 1 of 4.");
   assert.deepEqual(tree.textboxes, []);
-  assert.equal(tree.alert, "");
-  // The bar moved twice: where it is now.
+  // The bar moved twice: the item where it is now, which says nothing
+  // more; the way out is said once.
   await h.press(page, "ArrowDown", "ArrowDown");
-  tree = await waitForSaid(page, "Apply as a Dist or HQ, 3 of 4", "the bar moved");
-  assert.equal(screenOf(tree).name, "The main menu, the bar on Apply as a Dist or HQ, 3 of 4.");
+  tree = await waitForTree(page, atItem("Apply as a Dist or HQ"), "the bar moved");
+  assert.equal(tree.screen, "The main menu, the bar on Apply as a Dist or HQ, 3 of 4.");
+  assert.deepEqual(tree.options.map((o) => o.description), ["", "", "", ""]);
   await h.press(page, "ArrowDown");
-  await waitForSaid(page, "Quit, 4 of 4", "the bar on Quit");
+  await waitForTree(page, atItem("Quit"), "the bar on Quit");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Down>").pixels, "the picture as ever");
   assert.deepEqual(page.problems, []);
   await page.close();
 });
 
 for (const form of kForms) {
-  test(`Chromium's tree through "${form.name}": each question said and the textarea's label, as the line mode asks them; the file the headless run's`, async () => {
+  test(`Chromium's tree through "${form.name}": each question the textarea's label and said once, in the line mode's words; the file the headless run's`, async () => {
     const plain = plainRun([String(form.item), ...form.answers, "4"]);
-    const questions = questionsOf(plain.lines);
-    assert.equal(questions.length, form.answers.length);
     const keys = "<Down>".repeat(form.item - 1) + "<Enter>" + form.answers.map((a) => a + "<Enter>").join("");
     const reference = h.headlessRun(keys);
 
     const page = await h.openPage(chromium.browser, server.url, recordSaid);
-    await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
+    await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
     for (let i = 1; i < form.item; i++) await h.press(page, "ArrowDown");
     await h.press(page, "Enter");
     const count = form.answers.length;
+    const heading = `${form.name}: ${count} questions.`;
+    assert.ok(plain.words.includes(heading), plain.words);
+    const questions = [];
     for (let i = 0; i < count; i++) {
-      const said = i === 0 ? `${form.name}: ${count} questions. ${questions[0]}` : questions[i];
-      const tree = await waitForSaid(page, said, `question ${i + 1}`);
-      assert.deepEqual(tree.textboxes, [{ name: questions[i], description: `Question ${i + 1} of ${count}`, value: "", focused: true }]);
-      assert.equal(screenOf(tree).name, `${form.name}: ${count} questions. Question ${i + 1} of ${count}: ${questions[i]}`);
+      // The first comes with the focus, with the form's heading; the
+      // others as the description changes.
+      const tree = await waitForTree(page, (t) => t.textboxes[0]?.focused && (i === 0 || t.textboxes[0].name !== questions[i - 1]),
+                                     `question ${i + 1}`);
+      const [field] = tree.textboxes;
+      questions.push(field.name);
+      assert.ok(plain.words.includes(field.name), `"${field.name}" is not the line mode's`);
+      assert.equal(field.description.trimEnd(), i === 0 ? `${heading} Question 1 of ${count}.` : `${field.name} Question ${i + 1} of ${count}.`);
+      assert.equal(tree.screen, `${heading} Question ${i + 1} of ${count}: ${field.name}`);
       await h.typeText(page, form.answers[i]);
-      // What is typed is the textarea's, not the live region's.
-      await page.waitForFunction((a) => document.getElementById("words-answer").textContent === `Typed so far: ${a}`, {}, form.answers[i]);
-      const typed = await accessibility(page);
-      assert.equal(typed.textboxes[0].value, form.answers[i]);
-      assert.equal(typed.polite, said);
+      // What is typed is the textarea's, on one line, not said.
+      const typed = await waitForTree(page, (t) => t.textboxes[0]?.value === form.answers[i], `answer ${i + 1}`);
+      assert.equal(typed.textboxes[0].description, field.description);
       await h.press(page, "Enter");
     }
     const file = await chromium.downloads.next();
     assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
-    const tree = await waitForSaid(page, `Main menu: ${form.name}, ${form.item} of 4`, "back at the menu");
+    // Back at the menu: the focus says the save and where the file went.
+    const saved = "Saving VORNA.APP... Done! VORNA.APP saved and downloaded to your downloads folder.";
+    const tree = await waitForTree(page, atItem(form.name, saved), "back at the menu");
     assert.deepEqual(tree.textboxes, []);
-    assert.equal(tree.focused.role, "image");
-    // All that was said, in order: each thing once, and no character typed
-    // (whether two things went as one announcement depends on the pace).
-    const places = Array.from({ length: form.item - 1 }, (_, i) => `${kForms[i + 1].name}, ${i + 2} of 4`);
-    assert.equal((await page.evaluate(() => window.said)).join(" "),
-                 ["Main menu: Apply as a Vga Artist, 1 of 4", ...places, `${form.name}: ${count} questions.`, ...questions,
-                  "Saving VORNA.APP...", "Done!", `Main menu: ${form.name}, ${form.item} of 4`].join(" "));
-    assert.deepEqual(await page.evaluate(() => window.alarmed), []);
+    // All that was said, in order, each thing once.
+    assert.deepEqual(await page.evaluate(() => window.said),
+                     [kLeave, `${heading} Question 1 of ${count}.`,
+                      ...questions.slice(1).map((q, i) => `${q} Question ${i + 2} of ${count}.`), saved]);
     await h.waitForCanvas(page, reference.pixels, "the menu after the save");
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 }
 
-test("Chromium's tree at the quit question: asked at once (assertive); no goes back to the answer, yes abandons the form", async () => {
+test("Chromium's tree at the quit question and its refusals: each said where typing pauses, again when repeated; no goes back, yes abandons", async () => {
   const plain = plainRun(["1", "Zed", "q", "y", "4"]);
-  const abandoned = plain.lines.find((l) => l.startsWith("Form abandoned"));
-  assert.ok(abandoned, plain.lines.join("\n"));
-  const page = await h.openPage(chromium.browser, server.url);
-  await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
+  const abandoned = plain.lines.findIndex((l) => l.startsWith("Form abandoned"));
+  assert.ok(abandoned >= 0, plain.lines.join("\n"));
+  const page = await h.openPage(chromium.browser, server.url, recordSaid);
+  await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
   await h.press(page, "Enter");
-  await h.waitForTyping(page);
+  const question = "Your handle (at most 25 characters):";
+  await waitForTree(page, atField(question, "Apply as a Vga Artist: 8 questions. Question 1 of 8."), "the first question");
+  // Enter on nothing is refused, and says why.
+  await h.press(page, "Enter");
+  await waitForTree(page, atField(question, "An answer cannot be empty: type at least one character."), "an empty answer");
   await h.typeText(page, "Zed");
   await h.press(page, "Escape");
-  const question = "Your handle (at most 25 characters):";
-  await page.waitForFunction(() => document.getElementById("alarm").textContent !== "");
-  let tree = await accessibility(page);
-  assert.equal(tree.alert, "Quit (y/n)? y or Esc quits this form without saving it; any other key goes back to the question.");
-  assert.equal(screenOf(tree).name, "Apply as a Vga Artist: 8 questions. Question 1 of 8: Your handle (at most 25 characters): Quit (y/n)?");
-  assert.equal(tree.textboxes[0].name, question);
-  assert.equal(tree.textboxes[0].focused, true);
-
+  let tree = await waitForTree(page, atField(question, "Quit (y/n)? y or Esc quits this form without saving it; any other key goes back to the question."),
+                               "the quit question");
+  assert.equal(tree.screen, "Apply as a Vga Artist: 8 questions. Question 1 of 8: Your handle (at most 25 characters): Quit (y/n)?");
   await h.typeText(page, "n");
-  tree = await waitForSaid(page, `No. ${question}`, "after no");
-  assert.equal(tree.alert, "");
+  tree = await waitForTree(page, atField(question, `No. ${question}`), "after no");
   // The textarea holds the answer as it stands again, not the "n".
-  assert.deepEqual(tree.textboxes, [{ name: question, description: "Question 1 of 8", value: "Zed", focused: true }]);
-  await h.typeText(page, "!");
-  await h.waitForCanvas(page, h.headlessRun("<Enter>Zed<Esc>n!").pixels, "typing goes on");
-  assert.equal((await accessibility(page)).textboxes[0].value, "Zed!");
-
-  // Asked again, it is said again.
+  assert.equal(tree.textboxes[0].value, "Zed");
+  await h.press(page, "Enter");
+  // A full field: typed on, refused once typing pauses; typed on again,
+  // refused again (words a screen reader would take for a repeat are made
+  // new).
+  const full = "The answer is full: this question takes at most 2 characters.";
+  await h.typeText(page, "190");
+  await waitForTree(page, atField("Ya age (at most 2 characters):", full), "a full field");
+  const before = await page.evaluate(() => window.said.length);
+  await h.typeText(page, "7");
+  await page.waitForFunction((n) => window.said.length > n, { timeout: 20000 }, before);
+  assert.equal((await accessibility(page)).textboxes[0].value, "19");
+  // Asked again, it is said again; yes abandons the form, and the menu's
+  // item says so.
   await h.press(page, "Escape");
-  await page.waitForFunction(() => document.getElementById("alarm").textContent !== "");
+  await page.waitForFunction(() => window.said[window.said.length - 1].startsWith("Quit (y/n)?"), { timeout: 20000 });
   await h.typeText(page, "y");
-  await waitForSaid(page, abandoned, "abandoned");
-  tree = await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "back at the menu");
-  assert.equal(tree.alert, "");
+  const words = `Yes ${plain.lines.slice(abandoned).join(" ").replace(/ *1 Apply as a Vga Artist.*/, "")}`.trim();
+  tree = await waitForTree(page, (t) => t.listbox?.focused && t.active?.name === "Apply as a Vga Artist", "back at the menu");
+  assert.equal(tree.active.description, words);
   assert.deepEqual(tree.textboxes, []);
+  const said = await page.evaluate(() => window.said);
+  assert.deepEqual(said.slice(-4), [full, full, said[said.length - 2], words]);
   assert.deepEqual(page.problems, []);
   await page.close();
 });
 
-test("Chromium's tree at a runtime error: the line mode's report, at once, and the screen's name says it", async () => {
+test("Chromium's tree at a runtime error: the line mode's report, said with the item that says the program stopped", async () => {
   const makeDirectory = (dir) => fs.mkdirSync(path.join(dir, "VORNA.APP"));
   const plain = plainRun(["1", ...kArtistAnswers], makeDirectory);
   const report = plain.lines.find((l) => l.startsWith("Runtime error"));
   assert.ok(report && plain.status !== 0, plain.lines.join("\n"));
   const page = await h.openPage(chromium.browser, server.url);
   await page.evaluate(() => Module.FS.mkdir("VORNA.APP"));
-  await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
+  await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
   await h.press(page, "Enter");
+  await h.waitForTyping(page);
   await h.typeAnswers(page, kArtistAnswers);
   assert.equal((await h.waitForState(page, "ended")).status, String(plain.status));
-  const tree = await waitForSaid(page, /The program has ended\./, "the end");
-  assert.equal(tree.alert, report);
-  assert.equal(screenOf(tree).name, `The program stopped: ${report}`);
+  const tree = await waitForTree(page, (t) => t.listbox?.focused && t.active?.name === "The program stopped.", "the end");
+  assert.equal(tree.active.description, `Saving VORNA.APP... ${report} Any key runs the program again; Tab goes to the page's controls.`);
+  assert.equal(tree.screen, `The program stopped: ${report}`);
   assert.equal(await page.$eval("#words-error", (p) => p.textContent), report);
   await h.waitForCanvas(page, h.headlessRun("<Enter>" + kArtistAnswers.map((a) => a + "<Enter>").join(""), makeDirectory).pixels,
                         "the runtime error");
   await page.close();
 });
 
-test("Chromium's tree at the closing: the line mode's instructions, said and named; then Tab goes through the controls in order", async () => {
-  const closing = closingOf(plainRun(["4"]).lines);
-  assert.equal(closing.length, 2);
+test("Chromium's tree after Ctrl+C in a form: the item says the program was broken off", async () => {
+  const page = await h.openPage(chromium.browser, server.url);
+  await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
+  await h.press(page, "Enter");
+  await h.waitForTyping(page);
+  await h.typeText(page, "Zed");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyC");
+  await page.keyboard.up("Control");
+  assert.equal((await h.waitForState(page, "ended")).status, "255");
+  const tree = await waitForTree(page, (t) => t.listbox?.focused && t.active?.name === "The program stopped: Ctrl+C broke it off.", "broken off");
+  assert.equal(tree.active.description, "Any key runs the program again; Tab goes to the page's controls.");
+  assert.equal(tree.screen, "The program stopped: Ctrl+C broke it off.");
+  assert.deepEqual(tree.textboxes, []);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+});
+
+test("Chromium's tree at the closing: the line mode's instructions, said once with the end; then Tab goes through the controls in order", async () => {
+  const plain = plainRun(["4"]);
   const page = await h.openPage(chromium.browser, server.url, async (p) => {
     await recordSaid(p);
     await p.evaluateOnNewDocument(() => {
@@ -259,25 +292,30 @@ test("Chromium's tree at the closing: the line mode's instructions, said and nam
       navigator.share = () => Promise.resolve();
     });
   });
-  await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
+  await waitForTree(page, atItem("Apply as a Vga Artist", kLeave), "menu");
   await h.press(page, "Enter");
+  await h.waitForTyping(page);
   await h.typeAnswers(page, kArtistAnswers);
   await chromium.downloads.next();
-  await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "back at the menu");
+  await waitForTree(page, (t) => t.listbox?.focused && t.active?.description.startsWith("Saving"), "back at the menu");
   await h.press(page, "Escape");
   await h.waitForState(page, "ended");
-  const ended = "The program has ended. Tab goes to the page's controls; any other key runs the program again.";
-  const tree = await waitForSaid(page, new RegExp(`${ended}$`), "the end");
-  assert.deepEqual(screenOf(tree), { name: `The closing screen: ${closing.join(" ")}`, focused: true });
-  const said = (await page.evaluate(() => window.said)).join(" ");
-  assert.ok(said.endsWith(`Main menu: Apply as a Vga Artist, 1 of 4 ${closing.join(" ")} ${ended}`), said);
-  assert.deepEqual(await page.$$eval("#words-closing p", (ps) => ps.map((p) => p.textContent)), closing);
+  const tree = await waitForTree(page, (t) => t.active?.name === "The program has ended.", "the end");
+  const closing = await page.$$eval("#words-closing p", (ps) => ps.map((p) => p.textContent));
+  assert.equal(closing.length, 2);
+  for (const paragraph of closing) assert.ok(plain.words.includes(paragraph), `"${paragraph}" is not the line mode's`);
+  const ended = `${closing.join(" ")} Any key runs the program again; Tab goes to the page's controls.`;
+  assert.equal(tree.active.description, ended);
+  assert.equal(tree.screen, `The closing screen: ${closing.join(" ")}`);
+  const said = await page.evaluate(() => window.said);
+  assert.equal(said[said.length - 1], ended);
+  assert.equal(said.filter((s) => s.includes(closing[0])).length, 1);
 
-  // After the end Tab goes from the screen to the controls in the order
+  // After the end Tab goes from the program to the controls in the order
   // they show, then the on-screen keys; with the text shown, to the text
   // first, which scrolls.
   const order = async () => {
-    await page.evaluate(() => document.getElementById("screen").focus());
+    await page.evaluate(() => document.getElementById("menu").focus());
     const reached = [];
     for (let i = 0; i < 9; i++) {
       await h.press(page, "Tab");
@@ -296,12 +334,13 @@ test("Chromium's tree at the closing: the line mode's instructions, said and nam
   await page.close();
 });
 
-// A person who reads the text (the live region's words, the textarea's
-// label and what it holds) and uses only the keyboard: chooses the
-// distribution site's form by what is said, answers each question by what
-// it asks, mends a typing mistake, runs into a full field and a character
-// the program lacks, leaves the program with F6 and comes back, declines
-// the quit question; and gets the headless run's VORNA.APP.
+// A person who reads the words (what the focused item or field is named
+// and described by, and what the field holds) and uses only the keyboard:
+// chooses the distribution site's form by what is said, answers each
+// question by what it asks, mends a typing mistake, runs into a full field
+// and a character the program lacks, leaves the program with Tab and comes
+// back with Shift+Tab, declines the quit question; and gets the headless
+// run's VORNA.APP.
 const kAnswerTo = new Map([
   ["Your handle", "Zed"], ["Ya age", "19"], ["Ya hometown", "Ume\u00e5"], ["How can we reach you (E-mail, voice etc..)", "z@x"],
   ["Board name", "The Hub"], ["BBS system", "PCBoard"], ["Phone number(s)", "+46 90 12345"], ["Most Important affils", "Vorna"],
@@ -312,29 +351,39 @@ for (const kind of ["chromium", "firefox"]) {
   test(`${kind}: a whole form with the keyboard and the words alone downloads the headless VORNA.APP`, async () => {
     const browser = kind === "chromium" ? chromium : firefox;
     const page = await h.openPage(browser.browser, server.url);
-    const said = () => page.$eval("#said", (e) => e.textContent);
-    const waitSaid = (text) => page.waitForFunction((t) => document.getElementById("said").textContent === t, { timeout: 20000 }, text);
-    const typed = () => page.$eval("#words-answer", (e) => e.textContent);
+    // What the focus is on says: its name and its description.
+    const says = () => page.evaluate(() => {
+      const menu = document.getElementById("menu");
+      const active = document.activeElement;
+      const on = active === menu ? document.getElementById(menu.getAttribute("aria-activedescendant") || "x") : active;
+      const id = on && on.getAttribute("aria-describedby");
+      return { id: active.id, name: on ? (on.getAttribute("aria-label") || on.textContent).trimEnd() : "",
+               description: id ? document.getElementById(id).textContent.trimEnd() : "" };
+    });
+    const waitSays = (check, what) => page.waitForFunction(check, { timeout: 20000, polling: 25 }).catch(async () => {
+      assert.fail(`${what}: ${JSON.stringify(await says())}`);
+    });
+    const describedAs = (text) => waitSays(new Function(`const t = document.getElementById("typing"); const d = document.getElementById(t.getAttribute("aria-describedby") || "x"); return document.activeElement === t && d && d.textContent.trimEnd() === ${JSON.stringify(text)};`), text);
     const waitTyped = (text) => page.waitForFunction((t) => document.getElementById("words-answer").textContent === `Typed so far: ${t}`,
                                                      { timeout: 20000 }, text);
-    const label = () => page.$eval("#typing", (t) => document.activeElement === t && t.getAttribute("aria-label"));
     let script = "";
 
-    await waitSaid("Main menu: Apply as a Vga Artist, 1 of 4");
-    while (!(await said()).startsWith("Apply as a Dist or HQ")) {
-      const before = await said();
+    await waitSays(() => document.getElementById("menu").getAttribute("aria-activedescendant") === "menu-item-1", "menu");
+    while (!(await says()).name.startsWith("Apply as a Dist or HQ")) {
+      const before = (await says()).name;
       await h.press(page, "ArrowDown");
       script += "<Down>";
-      await page.waitForFunction((b) => document.getElementById("said").textContent !== b, { timeout: 20000 }, before);
+      await page.waitForFunction((b) => {
+        const menu = document.getElementById("menu");
+        return document.getElementById(menu.getAttribute("aria-activedescendant")).textContent !== b;
+      }, { timeout: 20000 }, before);
     }
-    assert.equal(await said(), "Apply as a Dist or HQ, 3 of 4");
     await h.press(page, "Enter");
     script += "<Enter>";
-    await page.waitForFunction(() => document.getElementById("said").textContent.startsWith("Apply as a Dist or HQ: 11 questions."));
     await h.waitForTyping(page);
 
     for (let asked = 0; asked < 11; asked++) {
-      const question = await label();
+      const { name: question } = await says();
       const match = /^(.*) \(at most (\d+) characters\):$/.exec(question);
       assert.ok(match && kAnswerTo.has(match[1]), `asked ${JSON.stringify(question)}`);
       const answer = kAnswerTo.get(match[1]);
@@ -349,28 +398,30 @@ for (const kind of ["chromium", "firefox"]) {
       } else if (match[1] === "Ya age") {
         // One figure too many: the field is full, and the page says so.
         await h.typeText(page, "190");
-        await waitSaid("The answer is full: this question takes at most 2 characters.");
+        await describedAs("The answer is full: this question takes at most 2 characters.");
         assert.equal(await page.$eval("#typing", (t) => t.value), "19");
         script += "190";
       } else if (match[1] === "Board name") {
         // A character code page 437 lacks is said, not silently lost.
         await h.typeText(page, "The \u20ac");
-        await waitSaid("The character \u20ac (U+20AC) cannot be typed into a form.");
+        await describedAs("The character \u20ac (U+20AC) cannot be typed into a form.");
         assert.equal(await page.$eval("#typing", (t) => t.value), "The ");
         await h.typeText(page, "Hub");
         script += "The Hub";
       } else if (match[1] === "BBS system") {
-        // Away to the page's controls and back; then the quit question,
-        // declined.
-        await h.press(page, "F6");
-        assert.equal(await page.evaluate(() => document.activeElement.id), "text-switch");
-        await h.press(page, "ArrowDown");
-        await h.press(page, "F6");
+        // Away to the page's controls with Tab and back with Shift+Tab,
+        // which says the way out again; then the quit question, declined.
+        await h.press(page, "Tab");
+        assert.ok(await page.evaluate(() => document.activeElement.closest("#panel, #words") !== null), "Tab left the program");
+        await page.keyboard.down("Shift");
+        await h.press(page, "Tab");
+        await page.keyboard.up("Shift");
         assert.equal(await page.evaluate(() => document.activeElement.id), "typing");
+        assert.equal((await says()).description, `${kLeave} Question ${asked + 1} of 11.`);
         await h.press(page, "Escape");
-        await page.waitForFunction(() => document.getElementById("alarm").textContent.startsWith("Quit (y/n)?"));
+        await waitSays(() => /^Quit \(y\/n\)\?/.test(document.getElementById(document.getElementById("typing").getAttribute("aria-describedby")).textContent), "quit");
         await h.typeText(page, "n");
-        await waitSaid(`No. ${question}`);
+        await describedAs(`No. ${question}`);
         await h.typeText(page, answer);
         script += "<Esc>n" + answer;
       } else {
@@ -382,62 +433,19 @@ for (const kind of ["chromium", "firefox"]) {
       await h.press(page, "Enter");
       script += "<Enter>";
       if (asked < 10) {
-        await page.waitForFunction((q) => document.getElementById("typing").getAttribute("aria-label") !== q, { timeout: 20000 }, question);
+        await page.waitForFunction((q) => document.getElementById("typing").getAttribute("aria-label").trimEnd() !== q, { timeout: 20000 }, question);
       }
     }
     const file = await browser.downloads.next();
     const reference = h.headlessRun(script);
     assert.ok(reference.saved, `the headless run of ${script} saved nothing`);
     assert.ok(file.bytes.equals(reference.saved), `downloaded:\n${file.bytes}\nheadless:\n${reference.saved}`);
-    await waitSaid("Main menu: Apply as a Dist or HQ, 3 of 4");
-    assert.equal(await typed(), "");
+    await waitSays(() => document.activeElement.id === "menu", "back at the menu");
+    assert.equal((await says()).name, "Apply as a Dist or HQ");
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 }
-
-test("F6 leaves the program for the page's controls, where the keys are the browser's, and F6 or a click comes back", async () => {
-  const page = await h.openPage(chromium.browser, server.url, (p) => p.evaluateOnNewDocument(() => localStorage.clear()));
-  const menu = h.headlessRun("").pixels;
-  await waitForSaid(page, "Main menu: Apply as a Vga Artist, 1 of 4", "menu");
-  const focused = () => page.evaluate(() => document.activeElement.id);
-  await h.press(page, "F6");
-  assert.equal(await focused(), "text-switch");
-  // Down and Enter are the control's now: the bar stays, the text shows.
-  await h.press(page, "ArrowDown", "Enter");
-  await pause(300);
-  await h.waitForCanvas(page, menu, "the menu as it was");
-  assert.equal(await page.$eval("#text-switch", (b) => b.getAttribute("aria-pressed")), "true");
-  await h.press(page, "F6");
-  assert.equal(await focused(), "screen");
-  await h.press(page, "ArrowDown");
-  await waitForSaid(page, "Apply as a Coder, 2 of 4", "the bar moved");
-  // In a form F6 leaves the textarea and comes back to it; a click on the
-  // screen comes back too.
-  await h.press(page, "Enter");
-  await h.waitForTyping(page);
-  await h.press(page, "F6");
-  assert.equal(await focused(), "text-switch");
-  await h.typeText(page, "x");
-  await page.click("#screen");
-  assert.equal(await focused(), "typing");
-  await h.typeText(page, "Zed");
-  await h.waitForCanvas(page, h.headlessRun("<Down><Enter>Zed").pixels, "only what was typed in the program");
-  // The page says how, in the text and beside the controls.
-  assert.match(await page.$eval("#words-help", (p) => p.textContent), /F6 leaves the program.*F6 again, or a click on the screen, goes back/);
-  assert.match(await page.$eval("#leave", (p) => p.textContent), /^F6 leaves the program/);
-  // Ctrl+C ends the run, and that is said too.
-  await page.keyboard.down("Control");
-  await page.keyboard.press("KeyC");
-  await page.keyboard.up("Control");
-  assert.equal((await h.waitForState(page, "ended")).status, "255");
-  const tree = await waitForSaid(page, "Ctrl+C broke the program off. The program has ended. Tab goes to the page's controls; " +
-                                       "any other key runs the program again.", "broken off");
-  assert.equal(screenOf(tree).name, "The program stopped: Ctrl+C broke it off.");
-  assert.deepEqual(tree.textboxes, []);
-  assert.deepEqual(page.problems, []);
-  await page.close();
-});
 
 // What the page shows where, in CSS pixels, with the text shown.
 function measureText(page) {
@@ -549,7 +557,7 @@ for (const kind of ["chromium", "firefox"]) {
     await h.typeText(page, "Zed");
     await look("a form");
     await h.press(page, "Escape");
-    await page.waitForFunction(() => document.getElementById("alarm").textContent !== "");
+    await page.waitForFunction(() => /^Quit \(y\/n\)\?/.test(document.getElementById(document.getElementById("typing").getAttribute("aria-describedby") || "x")?.textContent || ""));
     await look("the quit question");
     await h.typeText(page, "y");
     await pause(1000);

@@ -82,7 +82,7 @@ for (const kind of ["chromium", "firefox"]) {
     // link, where a character composed without a key went astray).
     await page.click("#saved");
     assert.ok((await downloads.next()).bytes.equals(second.saved));
-    await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 50 });
+    await page.waitForFunction(() => document.activeElement.id === "menu", { timeout: 5000, polling: 50 });
     await h.press(page, "Enter");
     await h.waitForTyping(page);
     await page.keyboard.sendCharacter("\u00e9");
@@ -167,7 +167,7 @@ test("keys the program takes do not scroll the page or reach the browser", async
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   const defaults = await page.evaluate(() => {
     const kept = [];
-    for (const key of ["ArrowDown", "ArrowUp", " ", "PageDown", "End", "F5", "Tab", "Backspace", "F1"]) {
+    for (const key of ["ArrowDown", "ArrowUp", " ", "PageDown", "End", "F5", "F6", "Backspace", "F1"]) {
       const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
       document.activeElement.dispatchEvent(event);
       if (!event.defaultPrevented) kept.push(key);
@@ -182,12 +182,12 @@ test("keys reach the program after a click anywhere, and composed characters too
   const page = await h.openPage(chromium.browser, server.url, (p) => p.setViewport({ width: 1280, height: 720 }));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   const focused = () => page.evaluate(() => document.activeElement.id);
-  // At the menu the screen has the focus (no caret of the textarea's
-  // blinking there), again after a click anywhere.
-  assert.equal(await focused(), "screen");
+  // At the menu its list box has the focus (no caret of the textarea's
+  // blinking there, no soft keyboard), again after a click anywhere.
+  assert.equal(await focused(), "menu");
   await page.evaluate(() => document.activeElement.blur());
   await page.mouse.click(20, 360);  // beside the screen, on the page itself
-  assert.equal(await focused(), "screen");
+  assert.equal(await focused(), "menu");
   await h.press(page, "ArrowDown");
   await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "bar moved after a click beside the screen");
   await h.press(page, "ArrowDown", "Enter");
@@ -201,10 +201,10 @@ test("keys reach the program after a click anywhere, and composed characters too
   // A character an input method composes, which comes without a key.
   await page.keyboard.sendCharacter("\u00e9");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Enter>\u00e9").pixels, "a composed character");
-  // Out of the form, the screen has the focus again.
+  // Out of the form, the menu has the focus again.
   await h.press(page, "Escape");
   await h.typeText(page, "y");
-  await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 20000, polling: 25 });
+  await page.waitForFunction(() => document.activeElement.id === "menu", { timeout: 20000, polling: 25 });
   await page.close();
 });
 
@@ -338,7 +338,7 @@ test("the other named keys reach the program as BIOS keys: each answers no at th
   // The page's key name, and the key script's. A key that did not reach the
   // program would leave the question open for the next Esc, which says yes.
   const keys = [
-    ["Tab", "<Tab>"], ["ArrowLeft", "<Left>"], ["ArrowRight", "<Right>"], ["Home", "<Home>"], ["End", "<End>"],
+    ["F6", "<F6>"], ["ArrowLeft", "<Left>"], ["ArrowRight", "<Right>"], ["Home", "<Home>"], ["End", "<End>"],
     ["PageUp", "<PgUp>"], ["PageDown", "<PgDn>"], ["Insert", "<Ins>"], ["Delete", "<Del>"], ["F1", "<F1>"],
     ["F10", "<F10>"], ["F11", "<F11>"], ["F12", "<F12>"],
   ];
@@ -440,7 +440,7 @@ test("leaving the page asks first while answers are typed into a form, and only 
   await page.close();
 });
 
-test("once the program has ended, Tab reaches the controls, and a click on one gives the keys back to the program", async () => {
+test("Tab leaves the program for the controls and Shift+Tab comes back, while it runs and after; a click on a control gives the keys back", async () => {
   const page = await h.openPage(chromium.browser, server.url, (p) =>
     p.evaluateOnNewDocument(() => {
       navigator.canShare = (data) => Array.isArray(data.files) && data.files.length > 0;
@@ -453,30 +453,51 @@ test("once the program has ended, Tab reaches the controls, and a click on one g
   assert.ok((await downloads.next()).bytes.equals(reference.saved));
   await h.waitForCanvas(page, reference.pixels, "menu after the save");
   const focused = () => page.evaluate(() => document.activeElement.id);
+  const shiftTab = async () => {
+    await page.keyboard.down("Shift");
+    await h.press(page, "Tab");
+    await page.keyboard.up("Shift");
+  };
 
   // Share leaves the focus with the program, as the download link does.
   await page.click("#share");
-  await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 25 });
+  await page.waitForFunction(() => document.activeElement.id === "menu", { timeout: 5000, polling: 25 });
   await h.press(page, "ArrowDown");
   await h.waitForCanvas(page, h.headlessRun(kArtistScript + "<Down>").pixels, "the bar moved after the controls");
 
-  // Tab is the program's while it runs (a BIOS key), the browser's after.
-  await h.press(page, "Escape");
-  await h.waitForState(page, "ended");
+  // Tab goes through the controls (the program takes no Tab); Shift+Tab
+  // from the first comes back to the program, which takes keys again.
   const reached = [];
-  for (let i = 0; i < 4; i++) {
+  for (let i = 0; i < 3; i++) {
     await h.press(page, "Tab");
     reached.push(await focused());
   }
-  assert.deepEqual(reached.slice(0, 3), ["saved", "share", "again"]);
-  await page.keyboard.down("Shift");
+  assert.deepEqual(reached, ["saved", "share", "text-switch"]);
+  for (let i = 0; i < 3; i++) await shiftTab();
+  assert.equal(await focused(), "menu");
+  await h.press(page, "ArrowDown", "Enter");
+  await h.waitForTyping(page);
+  // In a form the same, to the textarea and back.
   await h.press(page, "Tab");
-  await page.keyboard.up("Shift");
+  assert.equal(await focused(), "saved");
+  await shiftTab();
+  assert.equal(await focused(), "typing");
+  await h.typeText(page, "Zed");
+  await h.waitForCanvas(page, h.headlessRun(kArtistScript + "<Down><Down><Enter>Zed").pixels, "typed after coming back");
+  await h.press(page, "Escape");
+  await h.typeText(page, "y");
+  await page.waitForFunction(() => document.activeElement.id === "menu", { timeout: 20000, polling: 25 });
+
+  // After the end as well; Enter on "Run again" is the control's: a new
+  // run, which the Enter does not reach.
+  await h.press(page, "Escape");
+  await h.waitForState(page, "ended");
+  await h.press(page, "Tab");
+  assert.equal(await focused(), "saved");
   while ((await focused()) !== "again") await h.press(page, "Tab");
-  // Enter there is the control's: a new run, which the Enter does not reach.
   await h.press(page, "Enter");
   await h.waitForState(page, "running");
-  assert.equal(await focused(), "screen");
+  assert.equal(await focused(), "menu");
   await new Promise((resolve) => setTimeout(resolve, 2500));
   await h.waitForCanvas(page, h.headlessRun("").pixels, "the menu of the new run");
   assert.deepEqual(page.problems, []);
@@ -488,6 +509,7 @@ test("a paste of a million characters keeps 4,096 for the program, drops the res
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   await h.press(page, "Enter");
   await h.waitForCanvas(page, h.headlessRun("<Enter>").pixels, "the artist's form");
+  await h.waitForTyping(page);
   // Two answers, then one character over and over into the third field.
   const paste = ("Zed\n20\n" + "A".repeat(1e6)).slice(0, 1e6);
   const framesBefore = await page.evaluate(() => vornaPage.framesShown);

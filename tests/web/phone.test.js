@@ -29,12 +29,12 @@ test("the on-screen keys move the bar and open a form, and the soft keyboard typ
   await tap("ArrowUp");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up>").pixels, "menu with the bar moved by the on-screen keys");
 
-  // At the menu no soft keyboard covers the screen: the screen has the
-  // focus. In a form the textarea has it, and a touch on the screen brings
+  // At the menu no soft keyboard covers the screen: the menu's list box
+  // has the focus. In a form the textarea has it, and a touch on the screen brings
   // up the soft keyboard; what the keyboard puts there (no key events, as
   // Android's keyboards send them) reaches the field.
   await page.tap("#screen");
-  assert.equal(await page.evaluate(() => document.activeElement.id), "screen");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "menu");
   await tap("Enter");
   await h.waitForCanvas(page, h.headlessRun("<Down><Down><Up><Enter>").pixels, "the coder's form");
   await h.waitForTyping(page);
@@ -167,7 +167,7 @@ for (const [what, takes, name] of kShareSheets) test(`a saved form is shared as 
     const shared = await page.evaluate(() => window.shared);
     assert.deepEqual([shared.count, shared.name, shared.type], [1, name, "text/plain"]);
     assert.ok(Buffer.from(shared.bytes, "base64").equals(reference.saved), `shared:\n${Buffer.from(shared.bytes, "base64")}`);
-    await page.waitForFunction(() => document.activeElement.id === "screen", { timeout: 5000, polling: 25 });
+    await page.waitForFunction(() => document.activeElement.id === "menu", { timeout: 5000, polling: 25 });
   }
   assert.deepEqual(page.problems, []);
   await page.close();

@@ -65,7 +65,11 @@ EM_JS(bool, TakeBreak, (), { return vornaPage.takeBreak(); });
 // Sleeps as emscripten_sleep does, the program's stack set aside while the
 // browser runs, for `millis` milliseconds (forever when negative) or until
 // the page has input, whichever comes first: a key is taken at once.
-EM_ASYNC_JS(void, WaitForInput, (double millis), { await vornaPage.waitForInput(millis); });
+// `awaitingKey`: the program waits for the person (a key, or the next run),
+// not for its own time to pass: what is new can be said now.
+EM_ASYNC_JS(void, WaitForInput, (double millis, bool awaitingKey), {
+  await vornaPage.waitForInput(millis, awaitingKey);
+});
 
 EM_JS(void, OfferDownload, (const char* name, const std::uint8_t* bytes, int size), {
   vornaPage.offerDownload(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));
@@ -318,7 +322,7 @@ class WebHost : public pc::Host {
     without.cursorVisible = false;
     if (vga::ChangesWithTime(without)) {
       Paint(machine);
-      Yield(hosts::Pacer::SleepMillis(screen.at, std::nullopt, vga::NextPhaseTurn(screen.at)));
+      Yield(hosts::Pacer::SleepMillis(screen.at, std::nullopt, vga::NextPhaseTurn(screen.at)), true);
       return;
     }
     StopShowingCursor();
@@ -329,7 +333,7 @@ class WebHost : public pc::Host {
       ShowCursor(cell.rgba.data(), cell.column, cell.line, static_cast<double>(screen.at % kCursorPeriod) / 1e6);
       cursorShown_ = true;
     }
-    Yield(-1);
+    Yield(-1, true);
   }
 
   void StopShowingCursor() {
@@ -394,8 +398,8 @@ class WebHost : public pc::Host {
     }
   }
 
-  void Yield(double millis) {
-    WaitForInput(millis);
+  void Yield(double millis, bool awaitingKey = false) {
+    WaitForInput(millis, awaitingKey);
     lastYield_ = emscripten_get_now();
   }
 
