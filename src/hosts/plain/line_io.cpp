@@ -87,5 +87,6 @@ void WriteError(std::string_view bytes) {
 }
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 }  // namespace plain

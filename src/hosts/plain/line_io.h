@@ -31,5 +31,8 @@ void WriteError(std::string_view bytes);
 // Whether standard input is a terminal (or console), whose echo of Ctrl-C
 // stays on its line.
 bool InputIsTerminal();
+// Whether standard output is one too: with both, the answer is typed on
+// its question's line, as the terminal echoes it.
+bool OutputIsTerminal();
 
 }  // namespace plain

@@ -317,7 +317,7 @@ class PlainHost : public pc::Host, public NarrationListener {
 
   LineReader reader_;
   std::string pending_;
-  const bool onTerminal_ = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const bool onTerminal_ = InputIsTerminal() && OutputIsTerminal();
   bool promptOpen_ = false;  // the last thing written is a prompt, on a terminal
   Asking asking_ = Asking::kNothing;
   std::string quitQuestion_;  // in words, while the quit question waits

@@ -161,5 +161,6 @@ bool WriteOutput(std::string_view bytes) { return WriteAll(::GetStdHandle(STD_OU
 void WriteError(std::string_view bytes) { WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
 bool InputIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
+bool OutputIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 }  // namespace plain
