@@ -273,14 +273,14 @@ class ConsoleHost(unittest.TestCase):
         # program's for the run, and given back).
         report = os.path.join(self.dir, "report.txt")
         tmux = self.start("%s %s '%s' %s --plain; echo ENDED; sleep 600" % (WINE, PROBE, report, EXE))
-        self.assertTrue(self.wait_for(lambda: "Type a number from 1 to 4" in tmux.text()), tmux.text())
+        self.assertTrue(self.wait_for(lambda: "Type a number (1 to 4)" in tmux.text()), tmux.text())
         tmux.keys("1", "Enter")
         self.assertTrue(self.wait_for(lambda: "handle" in tmux.text().lower()), tmux.text())
         # A character code page 437 lacks is refused, and named, in UTF-8.
         tmux.keys("-l", "€")
         tmux.keys("Enter")
-        self.assertTrue(self.wait_for(lambda: "The character € (U+20AC) is not in code page 437" in tmux.text()),
-                        tmux.text())
+        # (Its line broken between words at 40 cells.)
+        self.assertTrue(self.wait_for(lambda: "The character € (U+20AC) is not in code" in tmux.text()), tmux.text())
         tmux.keys("C-c")
         self.assertTrue(self.wait_for(lambda: "ENDED" in tmux.text()), tmux.text())
         self.assertIn("ended by Ctrl-C; the form was not saved", tmux.text())
