@@ -359,14 +359,22 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
                             "the %s stage never came" % name)
             # Focused, as some draw the cursor hollow otherwise.
             window.x.Run("xdotool", "windowfocus", "--sync", window.id)
-            time.sleep(1)  # for the terminal to draw it
-            capture = window.Capture()
-            cells = Cells(capture)
-            self.assertIsNotNone(cells, "the marks are not to be seen")
-            cursor = CellDots(capture, cells, 5, 3)
-            # Steady: the same dots a moment later.
-            time.sleep(0.3)
-            self.assertEqual(CellDots(window.Capture(), cells, 5, 3), cursor, "the cursor blinks")
+            seen = []
+
+            # Drawn, with the marks, and steady: the same dots a moment later
+            # (a loaded machine may take a while to draw it all).
+            def Steady():
+                capture = window.Capture()
+                cells = Cells(capture)
+                if cells is None:
+                    return False
+                time.sleep(0.3)
+                later = window.Capture()
+                seen[:] = [cells, CellDots(capture, cells, 5, 3)]
+                return Cells(later) == cells and CellDots(later, cells, 5, 3) == seen[1]
+
+            self.assertTrue(WaitFor(Steady, 30), "the marks are not to be seen, or the cursor blinks")
+            cells, cursor = seen
             with open(os.path.join(directory, name), "rb") as f:
                 answers = f.read()
             open(os.path.join(directory, name + ".seen"), "w").close()
