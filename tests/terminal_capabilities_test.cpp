@@ -16,10 +16,14 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     ColourMode mode;
     bool bce, answersQueries, probes;
     bool cursorColour = false;
+    bool repeat = false;  // rep
+    bool kitty = false;   // kitty's own report of the cursor's shape
   } cases[] = {
-      {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true, true},
-      {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true, true},
-      {"xterm", "", true, ColourMode::k16, true, true, true, true},
+      {"xterm-256color", nullptr, true, ColourMode::k256, true, true, true, true, true},
+      {"xterm-256color", "truecolor", true, ColourMode::kTrueColour, true, true, true, true, true},
+      {"xterm", "", true, ColourMode::k16, true, true, true, true, true},
+      // kitty: no Cs (it is asked its cursor's colour), its shape its own way.
+      {"xterm-kitty", nullptr, true, ColourMode::k256, false, false, true, false, true, true},
       // Colour terminals that are not xterm's kind are still asked what
       // they have.
       {"screen", nullptr, true, ColourMode::k16, false, false, true},
@@ -45,6 +49,8 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
     EXPECT_EQ(got.answersQueries, c.answersQueries);
     EXPECT_EQ(got.probes, c.probes);
     EXPECT_EQ(got.cursorColour, c.cursorColour);
+    EXPECT_EQ(got.repeat, c.repeat);
+    EXPECT_EQ(got.kittyCursorReport, c.kitty);
   }
 }
 
