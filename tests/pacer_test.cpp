@@ -1,7 +1,9 @@
 // The real-time pace the terminal, the window and the page share, on a clock
-// the test moves by hand: which frames a host shows as the program presents,
-// holds and replaces them while real time runs ahead or behind, the display
-// is busy or the clock is paused; and how long a host sleeps.
+// the test moves by hand, through the one driver they run on: which frames a
+// display is shown as the program presents, holds and replaces them while
+// real time runs ahead or behind, the display is busy or the clock is
+// paused; how long it sleeps; and what the driver does once the display has
+// ended the run.
 #include "hosts/pacer/pacer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/realtime/realtime.h"
 #include "vga/scanout.h"
 
 namespace {
@@ -23,12 +26,18 @@ constexpr pc::Nanos kOrigin = 7'000 * kMs;
 pc::Nanos FakeTime = 0;
 pc::Nanos FakeClock() { return FakeTime; }
 
-// One thing that happens to the pacer. A host does what the pacer says after
-// each: it shows the frame due, unless its display is busy.
+// One thing that happens. The program's steps (kPresent, kHold, kAwaitKey)
+// are the machine's calls of its host, the driver. The others happen in the
+// world while the driver waits: each is what the display finds at its next
+// wait (one a wait), or at once when the program is between calls.
 struct Step {
-  enum Kind { kPresent, kHold, kAwaitKey, kClock, kPause, kResume, kRedraw, kBusy, kFree, kExpectNow } kind;
-  pc::Nanos time = 0;  // virtual time; for kClock and kExpectNow real time
+  enum Kind {
+    kPresent, kHold, kAwaitKey,  // the program's
+    kClock, kPause, kResume, kRedraw, kBusy, kFree, kChange, kExpectNow,  // the world's
+  } kind;
+  pc::Nanos time = 0;  // virtual time; for kClock, kChange and kExpectNow real time
   char id = 0;         // a presented frame's name
+  bool Program() const { return kind <= kAwaitKey; }
 };
 Step Present(char id, pc::Nanos at) { return {Step::kPresent, at, id}; }
 Step Hold(pc::Nanos until) { return {Step::kHold, until}; }
@@ -39,6 +48,8 @@ Step Resume() { return {Step::kResume}; }
 Step Redraw() { return {Step::kRedraw}; }
 Step Busy() { return {Step::kBusy}; }
 Step Free() { return {Step::kFree}; }
+// The picture the display shows turns by itself at `real` (a blink).
+Step Change(pc::Nanos real) { return {Step::kChange, real}; }
 Step ExpectNow(pc::Nanos real) { return {Step::kExpectNow, real}; }
 
 struct PacerCase {
@@ -48,44 +59,35 @@ struct PacerCase {
 };
 void PrintTo(const PacerCase& c, std::ostream* os) { *os << c.name; }
 
-hosts::Frame Named(char id, pc::Nanos at) {
-  hosts::Frame frame;
-  frame.screen.text[0] = static_cast<std::uint8_t>(id);
-  frame.screen.at = at;
-  return frame;
-}
-
-class PacerRule : public testing::TestWithParam<PacerCase> {};
-
-TEST_P(PacerRule, ShowsTheFramesThatAreDue) {
-  FakeTime = kOrigin;
-  hosts::Pacer pacer(FakeClock);
-  pacer.Start();
-  bool busy = false;
+// A display on the fake clock. Its waits bring the world's next step; with
+// none left before the program's next, a wait sleeps as long as it is told
+// (the clock moves on by that much), and a wait without end is a person
+// pressing a key. It checks what every display may count on: nothing is
+// shown while it is busy, and no frame before its time.
+class FakeDisplay : public hosts::Display {
+ public:
+  FakeDisplay(const std::vector<Step>& steps, std::size_t& next) : steps_(steps), next_(next) {}
+  hosts::RealTimeDriver driver{*this, FakeClock};
   std::string shown;
-  int index = 0;
-  for (const Step& step : GetParam().steps) {
+  bool busy = false;
+  int waits = 0;
+
+  // A world step at the next step, if that is one: done, and true.
+  bool World() {
+    if (next_ >= steps_.size() || steps_[next_].Program()) return false;
+    const Step& step = steps_[next_++];
     switch (step.kind) {
-      case Step::kPresent:
-        pacer.Presented(Named(step.id, step.time));
-        break;
-      case Step::kHold:
-        pacer.Holds(step.time);
-        break;
-      case Step::kAwaitKey:
-        pacer.Holds(std::nullopt);
-        break;
       case Step::kClock:
         FakeTime = kOrigin + step.time;
         break;
       case Step::kPause:
-        pacer.Pause();
+        driver.pacer().Pause();
         break;
       case Step::kResume:
-        pacer.Resume();
+        driver.pacer().Resume();
         break;
       case Step::kRedraw:
-        pacer.Redraw();
+        driver.pacer().Redraw();
         break;
       case Step::kBusy:
         busy = true;
@@ -93,23 +95,82 @@ TEST_P(PacerRule, ShowsTheFramesThatAreDue) {
       case Step::kFree:
         busy = false;
         break;
+      case Step::kChange:
+        change_ = step.time;
+        break;
       case Step::kExpectNow:
-        EXPECT_EQ(pacer.Now(), step.time) << "at step " << index;
+        EXPECT_EQ(driver.pacer().Now(), step.time) << "before step " << next_;
+        break;
+      default:
         break;
     }
-    if (const hosts::Frame* due = busy ? nullptr : pacer.Due()) {
-      shown += static_cast<char>(due->screen.text[0]);
-      pacer.Shown();
-      ASSERT_NE(pacer.LastShown(), nullptr);
-      EXPECT_EQ(pacer.LastShown()->screen.text[0], due->screen.text[0]);
-    }
-    ++index;
+    return true;
   }
-  EXPECT_EQ(shown, GetParam().shown);
+
+  void Take(pc::Machine&) override {}
+  bool Busy() const override { return busy; }
+  void Show(const hosts::Frame& frame, pc::Nanos now) override {
+    EXPECT_FALSE(busy) << "shown while busy";
+    EXPECT_LE(frame.screen.at, driver.pacer().Now()) << "shown before its time";
+    EXPECT_GE(now, frame.screen.at);
+    if (change_ && now >= *change_) {
+      EXPECT_EQ(now, *change_) << "woken when the picture turns";
+    }
+    shown += static_cast<char>(frame.screen.text[0]);
+    change_.reset();
+  }
+  void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    ++waits;
+    if (World()) return;
+    if (nanos) {
+      FakeTime += *nanos;
+    } else {
+      machine.PushKey({'k', 0});
+    }
+  }
+  std::optional<pc::Nanos> NextChange() const override { return change_; }
+
+ private:
+  const std::vector<Step>& steps_;
+  std::size_t& next_;
+  std::optional<pc::Nanos> change_;
+};
+
+class PacerRule : public testing::TestWithParam<PacerCase> {};
+
+TEST_P(PacerRule, ShowsTheFramesThatAreDue) {
+  FakeTime = kOrigin;
+  const std::vector<Step>& steps = GetParam().steps;
+  std::size_t next = 0;
+  FakeDisplay display(steps, next);
+  pc::Machine machine(display.driver);
+  display.driver.Start();
+  while (next < steps.size()) {
+    if (display.World()) continue;
+    const Step& step = steps[next++];
+    switch (step.kind) {
+      case Step::kPresent:
+        machine.AdvanceClock(step.time);
+        machine.Poke(0, static_cast<std::uint8_t>(step.id));
+        display.driver.Present(machine);
+        break;
+      case Step::kHold:
+        display.driver.Idle(machine, step.time);
+        machine.AdvanceClock(step.time);
+        break;
+      default:
+        EXPECT_TRUE(display.driver.AwaitKey(machine));
+        EXPECT_TRUE(machine.KeyWaiting());
+        EXPECT_GE(machine.Now(), display.driver.pacer().Now()) << "idle time passes on the machine's clock";
+        machine.DiscardKeys();
+        break;
+    }
+  }
+  EXPECT_EQ(display.shown, GetParam().shown);
 }
 
-// Steps as a host takes them: Present, then its pump until the frame's time
-// (the clock moves there); Idle and AwaitKey hold the frame presented last.
+// The program presents a frame at its time and waits until real time gets
+// there (a sweep's frames); Idle and AwaitKey hold the frame presented last.
 INSTANTIATE_TEST_SUITE_P(
     , PacerRule,
     testing::Values(
@@ -119,13 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {Present('A', 0), Present('B', 0), Present('C', 0), AwaitKey()},
                   "C"},
         PacerCase{"VirtualTimePassingHoldsAFrame",
-                  {Present('A', 0), Present('B', kF), Clock(kF), Present('C', 2 * kF), Clock(2 * kF), AwaitKey()},
+                  {Present('A', 0), Present('B', kF), Present('C', 2 * kF), AwaitKey()},
                   "ABC"},
-        PacerCase{"NoFrameBeforeItsTime",
-                  {Present('A', 10 * kMs), Hold(20 * kMs), Clock(10 * kMs - 1), Clock(10 * kMs)},
-                  "A"},
+        PacerCase{"NoFrameBeforeItsTime", {Present('A', 10 * kMs), Clock(5 * kMs), Hold(20 * kMs)}, "A"},
         PacerCase{"BehindAFrameWhoseTimeIsOverIsDroppedAndTheNextShown",
-                  {Present('A', 0), Clock(kF + kF / 2), Present('B', kF), Present('C', 2 * kF), Clock(2 * kF), AwaitKey()},
+                  {Present('A', 0), Clock(kF + kF / 2), Present('B', kF), Present('C', 2 * kF), AwaitKey()},
                   "BC"},
         PacerCase{"BehindAWaitStillToRunShowsItsFrameLate",
                   {Present('A', 0), Clock(80 * kMs), Hold(90 * kMs)},
@@ -134,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Present('A', 0), Clock(95 * kMs), Hold(90 * kMs), Present('B', 90 * kMs), AwaitKey()},
                   "B"},
         PacerCase{"BusyFramesDueMeanwhileAreDroppedAndTheNewestShownWhenThereIsRoom",
-                  {Busy(), Present('A', 0), Present('B', kF), Clock(kF), Present('C', 2 * kF), Free(), Clock(2 * kF),
-                   AwaitKey()},
+                  {Busy(), Present('A', 0), Present('B', kF), Present('C', 2 * kF), Free(), AwaitKey()},
                   "BC"},
         PacerCase{"BusyForAFramesWholeTimeDropsIt",
                   {Busy(), Present('A', 0), Hold(10 * kMs), Clock(10 * kMs), Free(), Present('B', 10 * kMs), AwaitKey()},
@@ -156,12 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                    AwaitKey()},
                   "ABC"},
         PacerCase{"RedrawLeavesAFrameBeforeItsTimeToItsTime",
-                  {Present('A', 0), AwaitKey(), Clock(1 * kMs), Present('B', 5 * kMs), Redraw(), Clock(5 * kMs),
-                   Hold(9 * kMs)},
+                  {Present('A', 0), AwaitKey(), Present('B', 5 * kMs), Redraw(), Hold(9 * kMs)},
                   "AAB"},
         PacerCase{"RedrawShowsAFrameDroppedForBeingLate",
-                  {Busy(), Present('A', 0), Hold(10 * kMs), Clock(10 * kMs), Free(), Redraw()},
+                  {Busy(), Present('A', 0), Hold(10 * kMs), Free(), Clock(10 * kMs), Redraw()},
                   "A"},
+        PacerCase{"ThePictureShownAgainWhereItTurnsByItself",
+                  {Present('A', 0), Hold(90 * kMs), Change(30 * kMs), Present('B', 90 * kMs), AwaitKey()},
+                  "AAB"},
         PacerCase{"TheTimePausedIsNotTheProgramsAndFramesKeepTheirTimes",
                   {Busy(), Present('A', 0), Present('B', 10 * kMs), Clock(2 * kMs), Pause(), Clock(2'000 * kMs),
                    ExpectNow(2 * kMs), Resume(), ExpectNow(2 * kMs), Free(), Clock(2'005 * kMs), ExpectNow(7 * kMs)},
@@ -172,6 +232,56 @@ INSTANTIATE_TEST_SUITE_P(
                    ExpectNow(3 * kMs)},
                   ""}),
     [](const testing::TestParamInfo<PacerCase>& info) { return std::string(info.param.name); });
+
+// A display whose user's side goes away at its first wait.
+class GoneDisplay : public hosts::Display {
+ public:
+  hosts::RealTimeDriver driver{*this, FakeClock};
+  int waits = 0, shows = 0;
+  void Take(pc::Machine&) override {}
+  void Show(const hosts::Frame&, pc::Nanos) override { ++shows; }
+  void Wait(pc::Machine&, std::optional<pc::Nanos>) override {
+    ++waits;
+    throw pc::ProgramEnd{255};
+  }
+};
+
+TEST(RealTimeDriver, OnceTheDisplayEndsTheRunNothingMoreIsShownOrWaitedFor) {
+  FakeTime = kOrigin;
+  GoneDisplay display;
+  pc::Machine machine(display.driver);
+  display.driver.Start();
+  EXPECT_THROW(display.driver.Present(machine), pc::ProgramEnd);
+  EXPECT_TRUE(display.driver.Ended());
+  const int shows = display.shows;
+  display.driver.Present(machine);
+  display.driver.Idle(machine, 20 * kMs);
+  display.driver.WhileFileWaits(machine);
+  EXPECT_FALSE(display.driver.AwaitKey(machine)) << "no key will come";
+  EXPECT_EQ(display.waits, 1);
+  EXPECT_EQ(display.shows, shows);
+  display.driver.Start();
+  EXPECT_FALSE(display.driver.Ended()) << "a new run starts afresh";
+}
+
+TEST(RealTimeDriver, AFileWaitLooksAtTheDisplayWithoutSleeping) {
+  FakeTime = kOrigin;
+  std::vector<Step> none;
+  std::size_t next = 0;
+  FakeDisplay display(none, next);
+  pc::Machine machine(display.driver);
+  display.driver.Start();
+  display.driver.WhileFileWaits(machine);
+  EXPECT_EQ(display.waits, 1);
+  EXPECT_EQ(FakeTime, kOrigin) << "the file call sleeps between its tries, not the display";
+}
+
+hosts::Frame Named(char id, pc::Nanos at) {
+  hosts::Frame frame;
+  frame.screen.text[0] = static_cast<std::uint8_t>(id);
+  frame.screen.at = at;
+  return frame;
+}
 
 TEST(Pacer, StartingAgainStartsTheClockAndTheFramesAfresh) {
   FakeTime = kOrigin;

@@ -96,9 +96,15 @@ std::optional<pc::Nanos> Pacer::SleepNanos(pc::Nanos now, std::optional<pc::Nano
 }
 
 int Pacer::SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until, std::optional<pc::Nanos> change) {
-  const std::optional<pc::Nanos> nanos = SleepNanos(now, until, change);
+  return MillisOf(SleepNanos(now, until, change));
+}
+
+int Pacer::MillisOf(std::optional<pc::Nanos> nanos) {
+  // Longer sleeps are cut to this, so that a millisecond count fits an int
+  // wherever it goes (poll, SDL, setTimeout); the caller sleeps again.
+  constexpr pc::Nanos kLongestMillis = 1'000'000;
   if (!nanos) return -1;
-  return static_cast<int>(std::min<pc::Nanos>((*nanos + 999'999) / 1'000'000, 1'000'000));
+  return static_cast<int>(std::min<pc::Nanos>((*nanos + 999'999) / 1'000'000, kLongestMillis));
 }
 
 }  // namespace hosts

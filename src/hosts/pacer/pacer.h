@@ -87,9 +87,11 @@ class Pacer {
   // that is past, nothing when neither is given (sleep until an event).
   static std::optional<pc::Nanos> SleepNanos(pc::Nanos now, std::optional<pc::Nanos> until,
                                              std::optional<pc::Nanos> change);
-  // The same in whole milliseconds, rounded up so as not to wake early and at
-  // most 1,000 seconds; -1 for no limit.
+  // The same in whole milliseconds (MillisOf).
   static int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until, std::optional<pc::Nanos> change);
+  // A sleep in whole milliseconds, for a wait that counts in them: rounded
+  // up so as not to wake early, and at most 1,000 seconds; -1 for no limit.
+  static int MillisOf(std::optional<pc::Nanos> nanos);
 
  private:
   TimeSource source_;

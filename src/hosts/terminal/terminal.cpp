@@ -25,6 +25,7 @@
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
+#include "hosts/realtime/realtime.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
@@ -247,7 +248,7 @@ constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 // How often the start looks again for the answers to its queries.
 constexpr pc::Nanos kAnswerPoll = 50'000'000;
 
-class TerminalHost : public pc::Host {
+class TerminalHost : public hosts::Display {
  public:
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
       : capabilities_(capabilities), columns_(columns), lines_(lines) {
@@ -257,8 +258,11 @@ class TerminalHost : public pc::Host {
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
   }
 
+  // What the machine is given as its host.
+  pc::Host& driver() { return driver_; }
+
   void Start(pc::Machine& machine) {
-    pacer_.Start();
+    driver_.Start();
     pending_ = StartBytes(renderer_, columns_, lines_) + kBracketedPasteOn;
     // An xterm-class terminal held to 16 colours may let its palette be
     // loaded: it is asked for its colours (to put them back at the end),
@@ -284,7 +288,7 @@ class TerminalHost : public pc::Host {
     // The colours are needed before the first frame; the other answers are
     // taken as they come. The time spent asking is nobody's wait, and
     // Ctrl-C ends it.
-    pacer_.Pause();
+    pacer().Pause();
     Clock::time_point giveUp = Clock::now() + kColourAnswerWait;
     while (awaitingAnswers_ && Clock::now() < giveUp && !machine.BreakPending()) WaitForEvents(machine, kAnswerPoll);
     std::size_t reported = 0;
@@ -296,41 +300,42 @@ class TerminalHost : public pc::Host {
       renderer_.settings.reportedPalette = {};
     }
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
-    pacer_.Resume();
+    pacer().Resume();
     escapeDeadline_ = 0;
   }
 
-  // ---- Pacing: real time follows the virtual clock, and the pacer says
-  // which frames are shown. The terminal's display is busy while it has
-  // yet to take what it was sent: a frame due meanwhile waits, and a newer
-  // one takes its place, never queued behind it.
+  // ---- The display (hosts/realtime): real time follows the virtual clock,
+  // and the pacer says which frames are shown. The terminal is busy while
+  // it has yet to take what it was sent: a frame due meanwhile waits, and a
+  // newer one takes its place, never queued behind it.
 
-  void Present(pc::Machine& machine) override {
-    if (ending_) return;
+  // What the terminal adds to each turn of a wait: the program stands
+  // still while the terminal is too small, the output goes on, the keys
+  // typed go to the program one at a time, and a lone Escape whose time is
+  // up becomes the key.
+  void Take(pc::Machine& machine) override {
+    // Answers that are late: the cursor as the terminfo entry says.
+    if (!cursorDecided_ && hosts::SteadyTime() - answersAsked_ > AnswerWaitNanos()) DecideCursor();
+    if (small_ && !machine.BreakPending()) HoldWhileSmall(machine);
     if (!Flush()) Hangup();
-    pacer_.Presented(hosts::FrameOf(machine));
-    PaintDue();
-    // The frame is shown at its own time: a sweep presents at frame
-    // boundaries and waits nowhere else, so its pace is kept here.
-    Pump(machine, machine.Now(), false);
+    Feed(machine);
+    ExpireEscape(machine);
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override {
-    pacer_.Holds(until);
-    PaintDue();
-    Pump(machine, until, false);
+  bool Busy() const override { return small_ || !pending_.empty(); }
+
+  void Show(const hosts::Frame& frame, pc::Nanos) override {
+    pending_ = Render(frame);
+    // What a dying process writes, as things stand: the prompt goes below
+    // the picture shown last.
+    SetCrashRestore(RestoreBytes(renderer_, frame.screen));
+    if (!Flush()) Hangup();
   }
 
-  bool AwaitKey(pc::Machine& machine) override {
-    pacer_.Holds(std::nullopt);
-    PaintDue();
-    Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(pacer_.Now());
-    return true;
+  // A wait is cut short for an Escape's time.
+  void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    WaitForEvents(machine, EscapeSleep(nanos));
   }
-
-  // Keys and signals keep coming in while a save waits for the file system.
-  void WhileFileWaits(pc::Machine& machine) override { WaitForEvents(machine, 0); }
 
   // After the run: what is pending goes out, then (unless the run was cut
   // short) the last frame, then the terminal's own state, and where the
@@ -429,6 +434,8 @@ class TerminalHost : public pc::Host {
     Drain(Clock::now() + kHandBackWait);
   }
 
+  hosts::Pacer& pacer() { return driver_.pacer(); }
+
   std::string Render(const hosts::Frame& frame) {
     std::string bytes = RenderFrame(renderer_, frame.screen);
     cursorColourChanged_ = cursorColourChanged_ || renderer_.picture.cursorColourSent;
@@ -439,24 +446,10 @@ class TerminalHost : public pc::Host {
     return bytes;
   }
 
-  // Shows the frame due, if the terminal has taken the last one; otherwise
-  // it waits, and a newer one may take its place.
-  void PaintDue() {
-    // Answers that are late: the cursor as the terminfo entry says.
-    if (!cursorDecided_ && hosts::SteadyTime() - answersAsked_ > AnswerWaitNanos()) DecideCursor();
-    if (small_ || !pending_.empty()) return;
-    const hosts::Frame* frame = pacer_.Due();
-    if (!frame) return;
-    pending_ = Render(*frame);
-    pacer_.Shown();
-    UpdateCrashRestore();
-    if (!Flush()) Hangup();
-  }
-
   // What a dying process writes, as things stand: the prompt goes below
   // the picture shown last.
   void UpdateCrashRestore() {
-    const hosts::Frame* shown = pacer_.LastShown();
+    const hosts::Frame* shown = pacer().LastShown();
     SetCrashRestore(shown && !small_ ? RestoreBytes(renderer_, shown->screen) : EmergencyRestoreBytes(renderer_));
   }
 
@@ -665,9 +658,9 @@ class TerminalHost : public pc::Host {
     small_ = TooSmall(columns_, lines_);
     if (small_) pending_ += NoticeBytes() + "\x1b[?25l";
     SetCrashRestore(EmergencyRestoreBytes(renderer_));
-    pacer_.Redraw();
+    // The driver shows the frame due again once the terminal has room.
+    pacer().Redraw();
     if (!Flush()) Hangup();
-    PaintDue();
   }
 
   // The terminal is ours again after a stop: raw keys, bracketed paste, and
@@ -693,11 +686,11 @@ class TerminalHost : public pc::Host {
     ReleaseTerminal();
     away_ = true;
     // The time spent stopped is nobody's wait.
-    pacer_.Pause();
+    pacer().Pause();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
-    pacer_.Resume();
+    pacer().Resume();
     escapeDeadline_ = hosts::SteadyTime();
     Retake(machine);
     resumed_ = true;
@@ -762,10 +755,7 @@ class TerminalHost : public pc::Host {
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       Hangup();
     }
-    if (count == 3 && fds[2].revents) {
-      if (!Flush()) Hangup();
-      PaintDue();
-    }
+    if (count == 3 && fds[2].revents && !Flush()) Hangup();
   }
 
   // A lone Escape whose time is up becomes the key; a paste whose end never
@@ -789,26 +779,13 @@ class TerminalHost : public pc::Host {
   // While the terminal is too small the program stands still: neither its
   // clock nor its keys move on until it fits again (or Ctrl-Break ends it).
   void HoldWhileSmall(pc::Machine& machine) {
-    pacer_.Pause();
+    pacer().Pause();
     while (small_ && !machine.BreakPending()) {
       if (ExpireEscape(machine)) continue;
       WaitForEvents(machine, EscapeSleep(std::nullopt));
     }
-    pacer_.Resume();
+    pacer().Resume();
     escapeDeadline_ = hosts::SteadyTime();
-  }
-
-  // Reads keys, signals and the terminal's readiness for output until real
-  // time reaches `until` (virtual time), or until a key or a break waits.
-  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
-    for (bool first = true;; first = false) {
-      if (small_ && !machine.BreakPending()) HoldWhileSmall(machine);
-      Feed(machine);
-      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      if (ExpireEscape(machine)) continue;
-      if (!first && until && pacer_.Now() >= *until) return;
-      WaitForEvents(machine, EscapeSleep(hosts::Pacer::SleepNanos(pacer_.Now(), until, std::nullopt)));
-    }
   }
 
   Capabilities capabilities_;
@@ -818,7 +795,7 @@ class TerminalHost : public pc::Host {
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
   bool pasting_ = false;       // the keys coming are a paste's
   std::size_t pasted_ = 0;     // and this many of them came so far
-  hosts::Pacer pacer_;
+  hosts::RealTimeDriver driver_{*this};
   std::string saved_;  // the full name of the form saved last, if any
   bool small_ = false;
   bool ending_ = false;
@@ -912,7 +889,7 @@ int RunTerminal() {
     return Refuse("cannot set up this terminal for keys");
   }
 
-  pc::Machine machine(host);
+  pc::Machine machine(host.driver());
   int status;
   try {
     try {

@@ -29,6 +29,7 @@
 #include "app/program.h"
 #include "hosts/messages/spoken.h"
 #include "hosts/pacer/pacer.h"
+#include "hosts/realtime/realtime.h"
 #include "pc/cp437.h"
 #include "platform/platform.h"
 #include "pc/pc.h"
@@ -218,13 +219,17 @@ std::optional<pc::Key> KeyOfText(std::string_view text) {
   return pc::KeyOfCharacter(*glyph);
 }
 
-class WebHost : public pc::Host {
+class WebHost : public hosts::Display {
  public:
   explicit WebHost(PageNarration& narration) : narration_(narration) {}
 
+  // What the machine is given as its host.
+  pc::Host& driver() { return driver_; }
+
   // A run starts: its virtual clock starts from now.
   void Start() {
-    pacer_.Start();
+    driver_.Start();
+    unpainted_.reset();
     lastYield_ = emscripten_get_now();
     narration_.Start();
     StopShowingCursor();
@@ -244,37 +249,33 @@ class WebHost : public pc::Host {
     if (whole) OfferDownload(std::string(APPLICATION_FILE_NAME).c_str(), bytes.data(), static_cast<int>(bytes.size()));
   }
 
-  // ---- Pacing: real time follows the virtual clock, and the pacer says
-  // which frames are shown. The canvas is never busy: a frame is painted
-  // the moment it is due, and the page shows it at the next sleep. A run of
+  // ---- The display (hosts/realtime): real time follows the virtual clock,
+  // and the pacer says which frames are shown. The canvas is never busy: a
+  // frame is painted when the page next sleeps, which is when the browser
+  // shows it, so that a frame replaced before then costs nothing. A run of
   // keys already waiting (a paste, fast typing) paints once, when the
   // program next waits, as every frame it replaces at once is left out.
 
-  void Present(pc::Machine& machine) override {
-    pacer_.Presented(hosts::FrameOf(machine));
-    ShowDue();
-    // A sweep presents at frame boundaries and waits nowhere else: its pace
-    // is kept here.
-    Pump(machine, machine.Now());
-  }
+  void Take(pc::Machine& machine) override { TakeInputs(machine); }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override {
-    pacer_.Holds(until);
-    ShowDue();
-    Pump(machine, until);
-  }
+  void Show(const hosts::Frame& frame, pc::Nanos) override { unpainted_ = frame.screen; }
 
-  // The frame held for a key is shown by SleepShowing, as the machine's
-  // screen then, the page blinking its cursor.
-  bool AwaitKey(pc::Machine& machine) override {
-    pacer_.Holds(std::nullopt);
-    for (;;) {
-      TakeInputs(machine);
-      if (machine.KeyWaiting() || machine.BreakPending()) return true;
-      // Idle time passes on the machine's clock too.
-      machine.AdvanceClock(pacer_.Now());
-      SleepShowing(machine);
+  void Wait(pc::Machine&, std::optional<pc::Nanos> nanos) override {
+    if (!nanos) {
+      // A key wait: the screen held, as it is now, its cursor blinked by
+      // the page.
+      const hosts::Frame* shown = pacer().LastShown();
+      unpainted_.reset();
+      if (!shown) return Yield(-1, true);
+      pc::Screen screen = shown->screen;
+      screen.at = pacer().Now();
+      return SleepShowing(screen);
     }
+    // Behind time no sleep is due, but the page still needs a moment now
+    // and then to show the canvas and take keys.
+    if (*nanos == 0 && emscripten_get_now() - lastYield_ < kLongestBusyMillis) return;
+    PaintUnpainted();
+    Yield(hosts::Pacer::MillisOf(nanos));
   }
 
   // After the run the last screen stays, its cursor blinking on as a VGA's
@@ -287,12 +288,21 @@ class WebHost : public pc::Host {
     }
     TellRunEnded(status);
     while (!NextInput()) {
-      machine.AdvanceClock(pacer_.Now());
-      SleepShowing(machine);
+      machine.AdvanceClock(pacer().Now());
+      SleepShowing(pc::ScreenOf(machine));
     }
   }
 
  private:
+  hosts::Pacer& pacer() { return driver_.pacer(); }
+
+  void PaintUnpainted() {
+    if (!unpainted_) return;
+    StopShowingCursor();
+    Paint(*unpainted_);
+    unpainted_.reset();
+  }
+
   void Paint(pc::Machine& machine) {
     StopShowingCursor();
     Paint(pc::ScreenOf(machine));
@@ -310,18 +320,18 @@ class WebHost : public pc::Host {
     }
   }
 
-  // Shows the machine and sleeps until the person does something. While
+  // Shows `screen` and sleeps until the person does something. While
   // nothing but the cursor changes with time, the page blinks the cursor by
   // itself (the browser does, without waking the page): the canvas gets the
   // picture without the cursor, the page the cursor's cell as its on phase
   // shows it and where the cursor's period stands. Characters that blink
   // (attribute bit 7) need the host at each of their phases.
-  void SleepShowing(pc::Machine& machine) {
-    const pc::Screen screen = pc::ScreenOf(machine);
+  void SleepShowing(const pc::Screen& screen) {
     pc::Screen without = screen;
     without.cursorVisible = false;
     if (vga::ChangesWithTime(without)) {
-      Paint(machine);
+      StopShowingCursor();
+      Paint(screen);
       Yield(hosts::Pacer::SleepMillis(screen.at, std::nullopt, vga::NextPhaseTurn(screen.at)), true);
       return;
     }
@@ -368,45 +378,19 @@ class WebHost : public pc::Host {
     }
   }
 
-  // Takes keys and sleeps until real time reaches `until` (virtual time),
-  // or until a key or a break waits.
-  void Pump(pc::Machine& machine, pc::Nanos until) {
-    for (;;) {
-      TakeInputs(machine);
-      pc::Nanos now = pacer_.Now();
-      if (now >= until) {
-        // Behind time: no sleep is due, but the page still needs a moment
-        // now and then to show the canvas and take keys.
-        if (emscripten_get_now() - lastYield_ >= kLongestBusyMillis) {
-          ShowDue();
-          Yield(0);
-          TakeInputs(machine);
-        }
-        return;
-      }
-      ShowDue();
-      Yield(hosts::Pacer::SleepMillis(now, until, std::nullopt));
-    }
-  }
-
-  // Paints the frame due, if one is; the canvas then draws the cursor.
-  void ShowDue() {
-    if (const hosts::Frame* frame = pacer_.Due()) {
-      StopShowingCursor();
-      Paint(frame->screen);
-      pacer_.Shown();
-    }
-  }
-
   void Yield(double millis, bool awaitingKey = false) {
     WaitForInput(millis, awaitingKey);
     lastYield_ = emscripten_get_now();
   }
 
+  // The longest the page goes without giving the browser a moment, while
+  // the program runs behind time: a frame's worth of a 20 Hz display, so
+  // that the canvas still moves and keys still come.
   static constexpr double kLongestBusyMillis = 50;
 
   PageNarration& narration_;
-  hosts::Pacer pacer_{PageTime};
+  hosts::RealTimeDriver driver_{*this, PageTime};
+  std::optional<pc::Screen> unpainted_;  // shown by the driver, painted at the next sleep
   vga::ScanOut scanOut_;
   double lastYield_ = 0;
   bool cursorShown_ = false;  // the page blinks the cursor
@@ -420,7 +404,7 @@ int main() {
   PageNarration narration;
   WebHost host(narration);
   for (;;) {
-    pc::Machine machine(host);
+    pc::Machine machine(host.driver());
     host.Start();
     int status = RunProgram(machine, &narration);
     host.Finish(machine, status);

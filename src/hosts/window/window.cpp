@@ -14,6 +14,7 @@
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
+#include "hosts/realtime/realtime.h"
 #include "hosts/signals/fatal_signals.h"
 #include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
@@ -39,49 +40,42 @@ struct Video {
   }
 };
 
-class WindowHost : public pc::Host {
+class WindowHost : public hosts::Display {
  public:
   WindowHost(SDL_Window* window, Drawing& drawing) : window_(window), drawing_(drawing) {}
 
-  void Start() { pacer_.Start(); }
-  bool Closed() const { return closed_; }
+  // What the machine is given as its host.
+  pc::Host& driver() { return driver_; }
+  void Start() { driver_.Start(); }
+  bool Closed() const { return driver_.Ended(); }
 
-  // ---- Pacing: real time follows the virtual clock, and the pacer says
-  // which frames are shown. The window's display is never busy: a frame is
-  // drawn the moment it is due.
+  // ---- The display (hosts/realtime): real time follows the virtual clock,
+  // and the pacer says which frames are shown. The window is never busy: a
+  // frame is drawn the moment it is due. Keys, Ctrl-Break and a close keep
+  // coming in while a save waits for the file system, and the cursor and
+  // blinking characters keep turning, as a VGA's do whatever the processor
+  // waits for.
 
-  void Present(pc::Machine& machine) override {
-    if (closed_) return;
-    pacer_.Presented(hosts::FrameOf(machine));
-    ShowDue();
-    // A frame appears at its own time: a sweep charges time ahead of the
-    // real clock, and its frames are spread out as on the PC.
-    Pump(machine, machine.Now(), false);
+  void Take(pc::Machine& machine) override { TakeEvents(machine); }
+
+  // With the blink and cursor phases of the moment it appears.
+  void Show(const hosts::Frame& frame, pc::Nanos now) override {
+    pc::Screen screen = frame.screen;
+    screen.at = now;
+    Draw(screen);
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override {
-    if (closed_) return;
-    pacer_.Holds(until);
-    ShowDue();
-    Pump(machine, until, false);
-  }
-
-  bool AwaitKey(pc::Machine& machine) override {
-    if (closed_) return false;
-    pacer_.Holds(std::nullopt);
-    ShowDue();
-    Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(pacer_.Now());
-    return true;
-  }
-
-  // Keys, Ctrl-Break and a close keep coming in while a save waits for the
-  // file system, and the cursor and blinking characters keep turning, as a
-  // VGA's do whatever the processor waits for.
-  void WhileFileWaits(pc::Machine& machine) override {
-    if (closed_) return;
+  // Sleeps in SDL's event wait, waking only for events and the times it is
+  // given.
+  void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, hosts::Pacer::MillisOf(nanos))) Take(machine, event);
     TakeEvents(machine);
-    Animate(pacer_.Now());
+  }
+
+  std::optional<pc::Nanos> NextChange() const override {
+    if (shown_ && animates_) return nextPhase_;
+    return std::nullopt;
   }
 
   // The line under the closing picture and the ended title say where the
@@ -96,39 +90,28 @@ class WindowHost : public pc::Host {
     const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
     SDL_SetWindowTitle(window_, EndedTitle(line).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = std::max(machine.Now(), pacer_.Now());
+    screen.at = std::max(machine.Now(), pacer().Now());
     Draw(line.empty() ? screen : WithSavedLine(screen, line));
     for (;;) {
-      const pc::Nanos now = pacer_.Now();
+      const pc::Nanos now = pacer().Now();
       Animate(now);
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, SleepMillis(now, std::nullopt)) && Ended(event)) return;
+      if (SDL_WaitEventTimeout(&event, hosts::Pacer::SleepMillis(now, std::nullopt, NextChange())) && Ended(event))
+        return;
       while (SDL_PollEvent(&event))
         if (Ended(event)) return;
     }
   }
 
  private:
-  [[noreturn]] void Close() {
-    closed_ = true;
-    throw pc::ProgramEnd{255};
-  }
+  hosts::Pacer& pacer() { return driver_.pacer(); }
+
+  [[noreturn]] void Close() { throw pc::ProgramEnd{255}; }
 
   void ToggleFullScreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     // The new size comes as an event, and the picture is drawn anew then.
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  }
-
-  // Draws the frame due, if one is, with the blink and cursor phases of
-  // the moment it appears.
-  void ShowDue() {
-    const hosts::Frame* frame = pacer_.Due();
-    if (!frame) return;
-    pc::Screen screen = frame->screen;
-    screen.at = std::max(screen.at, pacer_.Now());
-    Draw(screen);
-    pacer_.Shown();
   }
 
   // Only the cells that changed are drawn again, and only their part of the
@@ -146,19 +129,13 @@ class WindowHost : public pc::Host {
     }
   }
 
-  // The cursor or blinking characters turn while nothing else changes.
+  // The cursor or blinking characters turn while nothing else changes,
+  // after the end.
   void Animate(pc::Nanos now) {
     if (!shown_ || !animates_ || now < nextPhase_) return;
     pc::Screen screen = shownScreen_;
     screen.at = now;
     Draw(screen);
-  }
-
-  // How long to sleep from `now`: until `until`, or the picture's next turn.
-  int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until) const {
-    std::optional<pc::Nanos> change;
-    if (shown_ && animates_) change = nextPhase_;
-    return hosts::Pacer::SleepMillis(now, until, change);
   }
 
   // Draws after what the window went through: a new size, full screen,
@@ -232,30 +209,14 @@ class WindowHost : public pc::Host {
     while (SDL_PollEvent(&event)) Take(machine, event);
   }
 
-  // Takes events until real time reaches `until` (virtual time), or with
-  // `untilKey` until a key or a break waits; sleeps in SDL's event wait
-  // meanwhile, waking only for events and the picture's own changes.
-  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
-    for (;;) {
-      TakeEvents(machine);
-      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      pc::Nanos now = pacer_.Now();
-      if (until && now >= *until) return;
-      Animate(now);
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, SleepMillis(now, until))) Take(machine, event);
-    }
-  }
-
   SDL_Window* window_;
   Drawing& drawing_;
-  hosts::Pacer pacer_;
+  hosts::RealTimeDriver driver_{*this};
   vga::ScanOut scanOut_;
   pc::Screen shownScreen_;
   bool shown_ = false;
   bool animates_ = false;
   pc::Nanos nextPhase_ = 0;
-  bool closed_ = false;
   bool swallowText_ = false;
   std::string saved_;  // the full name of the last form saved
 };
@@ -330,7 +291,7 @@ int RunWindow(const WindowOptions& options) {
   SDL_StartTextInput();
 
   WindowHost host(video.window, *video.drawing);
-  pc::Machine machine(host);
+  pc::Machine machine(host.driver());
   host.Start();
   int status = RunProgram(machine);
   if (!host.Closed()) host.AwaitClose(machine, status);

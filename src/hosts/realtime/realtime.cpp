@@ -1,0 +1,86 @@
+#include "hosts/realtime/realtime.h"
+
+namespace hosts {
+
+void RealTimeDriver::Start() {
+  pacer_.Start();
+  ended_ = false;
+}
+
+template <typename Turn>
+void RealTimeDriver::Guarded(Turn turn) {
+  try {
+    turn();
+  } catch (const pc::ProgramEnd&) {
+    ended_ = true;
+    throw;
+  }
+}
+
+void RealTimeDriver::ShowDue() {
+  if (display_.Busy()) return;
+  const Frame* frame = pacer_.Due();
+  if (!frame) return;
+  const pc::Nanos now = pacer_.Now();
+  display_.Show(*frame, now > frame->screen.at ? now : frame->screen.at);
+  pacer_.Shown();
+}
+
+void RealTimeDriver::Animate(pc::Nanos now) {
+  const std::optional<pc::Nanos> change = display_.NextChange();
+  const Frame* shown = pacer_.LastShown();
+  if (!change || !shown || now < *change || display_.Busy()) return;
+  display_.Show(*shown, now);
+}
+
+void RealTimeDriver::Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
+  for (bool first = true;; first = false) {
+    display_.Take(machine);
+    ShowDue();
+    const pc::Nanos now = pacer_.Now();
+    Animate(now);
+    if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
+    if (!first && until && now >= *until) return;
+    display_.Wait(machine, Pacer::SleepNanos(now, until, display_.NextChange()));
+  }
+}
+
+void RealTimeDriver::Present(pc::Machine& machine) {
+  if (ended_) return;
+  Guarded([&] {
+    pacer_.Presented(FrameOf(machine));
+    // The frame is shown at its own time: a sweep presents at frame
+    // boundaries and waits nowhere else, so its pace is kept here.
+    Pump(machine, machine.Now(), false);
+  });
+}
+
+void RealTimeDriver::Idle(pc::Machine& machine, pc::Nanos until) {
+  if (ended_) return;
+  Guarded([&] {
+    pacer_.Holds(until);
+    Pump(machine, until, false);
+  });
+}
+
+bool RealTimeDriver::AwaitKey(pc::Machine& machine) {
+  if (ended_) return false;
+  Guarded([&] {
+    pacer_.Holds(std::nullopt);
+    Pump(machine, std::nullopt, true);
+  });
+  // Idle time passes on the machine's clock too.
+  machine.AdvanceClock(pacer_.Now());
+  return true;
+}
+
+void RealTimeDriver::WhileFileWaits(pc::Machine& machine) {
+  if (ended_) return;
+  Guarded([&] {
+    display_.Wait(machine, 0);
+    ShowDue();
+    Animate(pacer_.Now());
+  });
+}
+
+}  // namespace hosts
