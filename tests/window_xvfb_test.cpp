@@ -783,16 +783,19 @@ std::pair<int, std::string> RunWithout(const std::string& env, const std::string
 // sync answers EAGAIN, made with strace), the window still takes its keys and
 // its close: Ctrl+C, or closing it, abandons the save at once (the old
 // VORNA.APP stays, nothing is left beside it) and ends the run with 255; a
-// save left to give up by itself would end with 152, drive not ready.
+// save left to give up by itself would end with 152, drive not ready. So
+// does the display going away then, which ends the process from Xlib's
+// handler.
 struct StalledCase {
   const char* name;
-  bool close;  // or Ctrl+C
+  enum { kCtrlC, kClose, kDisplayLost } way;
+  const char* errors;
 };
 void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowStalledSave : public testing::TestWithParam<StalledCase> {};
 
-TEST_P(WindowStalledSave, CtrlCAndClosingAbandonTheSaveAndEndTheRun) {
+TEST_P(WindowStalledSave, CtrlCClosingAndALostDisplayAbandonTheSaveAndEndTheRun) {
   XServer x(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(x.Up());
   Setting stalled;
@@ -808,21 +811,31 @@ TEST_P(WindowStalledSave, CtrlCAndClosingAbandonTheSaveAndEndTheRun) {
   // The sync has said "try again" at least once.
   ASSERT_TRUE(WaitFor([&] { return harness::ReadFile(run.Where() / "trace").find("fsync(") != std::string::npos; }))
       << run.Errors();
-  if (GetParam().close) {
-    run.Close();
-  } else {
-    run.Keys("ctrl+c");
-    ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
-    run.Keys("Return");
+  switch (GetParam().way) {
+    case StalledCase::kClose:
+      run.Close();
+      break;
+    case StalledCase::kCtrlC:
+      run.Keys("ctrl+c");
+      ASSERT_TRUE(run.WaitForTitle(window::kEndedTitle)) << run.Title();
+      run.Keys("Return");
+      break;
+    case StalledCase::kDisplayLost:
+      x.Kill();
+      break;
   }
   EXPECT_EQ(run.Wait(), 255) << run.Errors();
+  EXPECT_EQ(run.Errors(), GetParam().errors);
   EXPECT_EQ(run.SavedFile(), "an earlier application");
   for (const auto& entry : fs::directory_iterator(run.Where()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".VORNA.APP.")) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowStalledSave,
-                         testing::Values(StalledCase{"CtrlC", false}, StalledCase{"Close", true}),
+                         testing::Values(StalledCase{"CtrlC", StalledCase::kCtrlC, ""},
+                                         StalledCase{"Close", StalledCase::kClose, ""},
+                                         StalledCase{"DisplayLost", StalledCase::kDisplayLost,
+                                                     "vorna-apply: the display went away\n"}),
                          [](const testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowNoDisplay, WithoutADisplayOneLineSaysWhyAndTheStatusIs1) {

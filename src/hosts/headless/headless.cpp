@@ -2,57 +2,58 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 
 #include "app/application_file.h"
 #include "app/narration.h"
 #include "app/program.h"
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 
 namespace headless {
 
 namespace {
 
-// A SIGTERM or SIGHUP that came during the run: it ends at the next wait,
-// once (the frame of the program's end is still shown). Lock-free, so that
-// a signal handler may set it, and so may Windows' console handler, which
-// runs on a thread of its own.
-std::atomic<int> EndingSignal{0};
-bool Ended = false;
+// A SIGTERM or SIGHUP that came during the run ends it at the next wait,
+// once, as the terminal's do, through the program's own end (the frame of
+// the program's end is still shown).
+int EndingSignal = 0;  // the one that came, taken from the signals
+bool Ended = false;    // and the run ended by it
 
-void NoteEndingSignal(int sig) { EndingSignal = sig; }
+void TakeSignals() {
+  while (int sig = hosts::NextSignal())
+    if (hosts::Ending(sig) && !EndingSignal) EndingSignal = sig;
+}
 
 void EndIfSignalled() {
-  if (int sig = EndingSignal.load(); sig && !Ended) {
+  TakeSignals();
+  if (EndingSignal && !Ended) {
     Ended = true;
-    throw pc::ProgramEnd{128 + sig};
+    throw pc::ProgramEnd{128 + EndingSignal};
   }
 }
 
 // What an output file's waits ask (a FIFO whose reader has stopped, a file
 // system that stalls): a SIGTERM or SIGHUP gives the file up, and the run
 // ends at its next wait.
-bool NoEndingSignal() { return EndingSignal.load() == 0; }
+bool NoEndingSignal() {
+  TakeSignals();
+  return EndingSignal == 0;
+}
 
-// SIGTERM and SIGHUP end the run as the terminal's do, through the
-// program's own end; every other signal that ends the process removes the
-// new files first. A signal ignored at the start stays ignored.
+// The run's signals (hosts/signals): SIGTERM and SIGHUP are heard; every
+// other signal that ends the process removes the new files first.
 struct Signals {
-  Signals() {
+  Signals() : taken(hosts::TakeSignals(hosts::EndingSignals())) {
     EndingSignal = 0;
     Ended = false;
-    for (int sig : hosts::EndingSignals()) hosts::TakeSignal(sig, NoteEndingSignal);
-    hosts::RemoveNewFilesOnFatalSignals();
   }
   ~Signals() {
-    hosts::RestoreFatalSignals();
-    hosts::RestoreSignals();
+    if (taken) hosts::ReleaseSignals();
   }
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
+  bool taken;
 };
 
 // Where the program last waited for a key, so that a script that runs out
@@ -177,6 +178,7 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   PictureOutput pictureOutput;
   if ((!framesFile.empty() && !frames.Open()) || (pictures.Any() && !pictureOutput.Open(pictures, NoEndingSignal))) {
     // Opening a FIFO waits for a reader, and a SIGTERM may end that wait.
+    TakeSignals();
     return EndingSignal ? 128 + EndingSignal : kOutputFailedStatus;
   }
   HeadlessHost host(std::move(script.steps), framesFile.empty() ? nullptr : &frames);

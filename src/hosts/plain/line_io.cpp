@@ -1,8 +1,8 @@
 // The line mode's input, output and signals on Linux. Ctrl-C arrives as
 // SIGINT in the terminal's normal mode and is the PC's Ctrl-Break; SIGTERM
 // and SIGHUP end the run as they end the terminal host's. They reach the
-// reader through a pipe, so that a signal while it waits is taken at once.
-// A signal ignored when the program started stays ignored.
+// reader through the signal pipe (hosts/signals), so that a signal while it
+// waits is taken at once.
 #include "hosts/plain/line_io.h"
 
 #include <poll.h>
@@ -12,39 +12,23 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "pc/pc.h"
 
 namespace plain {
 
-namespace {
-
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-}  // namespace
-
 bool StartLineIo() {
-  if (!hosts::OpenSignalPipe()) {
+  if (!hosts::TakeSignals(hosts::BreakAndEndingSignals())) {
     std::fprintf(stderr, "vorna-apply: cannot watch for signals\n");
     return false;
   }
-  for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
-  // Output that has gone (a closed pipe) is an error to see, not the end
-  // of the process.
-  hosts::TakeSignal(SIGPIPE, SIG_IGN);
-  hosts::RemoveNewFilesOnFatalSignals();
   return true;
 }
 
-void EndLineIo() {
-  hosts::RestoreFatalSignals();
-  hosts::RestoreSignals();
-  hosts::CloseSignalPipe();
-}
+void EndLineIo() { hosts::ReleaseSignals(); }
 
 bool WaitForInput(std::string& input) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}};
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipe(), POLLIN, 0}};
   if (poll(fds, 2, -1) < 0) return errno == EINTR;
   if (fds[1].revents & POLLIN) return true;
   if (!fds[0].revents) return true;
@@ -55,12 +39,10 @@ bool WaitForInput(std::string& input) {
 }
 
 bool TakeSignals() {
-  unsigned char signals[64];
-  ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
   bool interrupted = false;
-  for (ssize_t i = 0; i < n; ++i) {
-    if (signals[i] == SIGINT) interrupted = true;
-    if (signals[i] == SIGTERM || signals[i] == SIGHUP) throw pc::ProgramEnd{128 + signals[i]};
+  while (int sig = hosts::NextSignal()) {
+    if (sig == SIGINT) interrupted = true;
+    if (hosts::Ending(sig)) throw pc::ProgramEnd{128 + sig};
   }
   return interrupted;
 }

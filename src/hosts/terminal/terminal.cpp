@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -29,9 +28,7 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
 #include "hosts/terminal/render.h"
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
-#include "platform/platform.h"
 
 namespace terminal {
 
@@ -66,11 +63,6 @@ void SetCrashRestore(const std::string& bytes) {
   CrashRestoreIndex = next;
 }
 
-// Signals that end the run through the program's own end, and signals
-// that end the process at once (every other one whose default action is
-// to end it): the terminal is handed back either way.
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-
 // Ctrl-Z stops the program, as in any program under job control; not when
 // SIGTSTP was ignored at the start (no job control to come back from).
 bool CanSuspend = false;
@@ -100,10 +92,9 @@ bool InForeground() {
   return group == -1 || group == getpgrp();
 }
 
-// Only async-signal-safe calls: the terminal back as far as can be, then
-// the signal's own action.
-void FatalSignal(int sig) {
-  platform::RemoveNewFilesNow();
+// Only async-signal-safe calls: the terminal back as far as can be, for a
+// process that ends at once (hosts/signals).
+void HandBackNow() {
   IgnoreBackgroundStops();
   if (OutputFd != -1) {
     // The output does not block: a terminal with no room for the bytes
@@ -129,20 +120,6 @@ void FatalSignal(int sig) {
     }
   }
   ReleaseTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Takes over the signals; one that was ignored when the program started
-// (as nohup leaves SIGHUP) stays ignored.
-void InstallHandlers() {
-  struct sigaction stop {};
-  CanSuspend = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
-  for (int sig : kForwardedSignals) hosts::TakeSignal(sig, hosts::ForwardSignal);
-  for (int sig : hosts::FatalSignals())
-    if (std::find(std::begin(kForwardedSignals), std::end(kForwardedSignals), sig) == std::end(kForwardedSignals))
-      hosts::TakeSignal(sig, FatalSignal);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) hosts::TakeSignal(sig, FatalSignal);
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -687,9 +664,7 @@ class TerminalHost : public hosts::Display {
     away_ = true;
     // The time spent stopped is nobody's wait.
     pacer().Pause();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-    hosts::InstallHandler(SIGTSTP, hosts::ForwardSignal);
+    hosts::RaiseDefault(SIGTSTP);
     pacer().Resume();
     escapeDeadline_ = hosts::SteadyTime();
     Retake(machine);
@@ -704,31 +679,27 @@ class TerminalHost : public hosts::Display {
     while (!InForeground()) {
       // An orphaned process group is not stopped: the wait is then a poll.
       raise(SIGTTOU);
-      pollfd signals{hosts::SignalPipeReadEnd(), POLLIN, 0};
+      pollfd signals{hosts::SignalPipe(), POLLIN, 0};
       if (poll(&signals, 1, 100) <= 0) continue;
-      unsigned char taken[64];
-      ssize_t n = read(hosts::SignalPipeReadEnd(), taken, sizeof taken);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (taken[i] == SIGTERM || taken[i] == SIGHUP) End(128 + taken[i]);
-        if (taken[i] == SIGINT) machine.PressBreak();
+      while (int sig = hosts::NextSignal()) {
+        if (hosts::Ending(sig)) End(128 + sig);
+        if (sig == SIGINT) machine.PressBreak();
       }
     }
   }
 
   void TakeSignals(pc::Machine& machine) {
-    unsigned char signals[64];
-    ssize_t n = read(hosts::SignalPipeReadEnd(), signals, sizeof signals);
+    std::vector<int> came;
+    while (int sig = hosts::NextSignal()) came.push_back(sig);
     // An end comes first: what came with it (a SIGCONT that would take the
     // terminal again, from the background) is not acted on.
-    for (ssize_t i = 0; i < n; ++i)
-      if (signals[i] == SIGTERM || signals[i] == SIGHUP) End(128 + signals[i]);
-    for (ssize_t i = 0; i < n; ++i) {
-      int sig = signals[i];
+    for (int sig : came)
+      if (hosts::Ending(sig)) End(128 + sig);
+    for (int sig : came) {
       if (sig == SIGINT) {
         typed_.clear();
         machine.PressBreak();
       }
-      if (sig == SIGTERM || sig == SIGHUP) End(128 + sig);
       if (sig == SIGWINCH) Repaint();
       if (sig == SIGTSTP) Suspend(machine);
       if (sig == SIGCONT && !std::exchange(resumed_, false)) Retake(machine);
@@ -743,7 +714,7 @@ class TerminalHost : public hosts::Display {
       timeout.tv_sec = static_cast<time_t>(*nanos / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(*nanos % 1'000'000'000);
     }
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipeReadEnd(), POLLIN, 0}, {OutputFd, POLLOUT, 0}};
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {hosts::SignalPipe(), POLLIN, 0}, {OutputFd, POLLOUT, 0}};
     nfds_t count = pending_.empty() ? 2 : 3;
     if (ppoll(fds, count, nanos ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) return;
@@ -866,24 +837,28 @@ int RunTerminal() {
   if (!InForeground())
     return Refuse("started in the background of its terminal, which another program has; run it in the foreground");
   if (tcgetattr(STDIN_FILENO, &SavedModes) != 0) return Refuse("cannot set up this terminal for keys");
-  if (!hosts::OpenSignalPipe()) return Refuse("cannot watch for signals");
+  // Signals that end the run through the program's own end, or that the
+  // terminal acts on; every other one that ends the process hands the
+  // terminal back first.
+  constexpr int kHeard[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+  if (!hosts::TakeSignals(kHeard, HandBackNow))
+    return Refuse("cannot watch for signals");
+  CanSuspend = hosts::Hears(SIGTSTP);
   Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));
 
   auto cleanUp = [] {
     bool released = ReleaseTerminal();
-    hosts::RestoreSignals();
+    hosts::ReleaseSignals();
     if (OutputFd != STDOUT_FILENO && OutputFd != -1) close(OutputFd);
     OutputFd = -1;
     ModesSaved = false;
     SavedOutputFlags = -1;
-    hosts::CloseSignalPipe();
     if (!released) std::fprintf(stderr, "vorna-apply: could not put the terminal's modes back; 'stty sane' will\n");
   };
 
   ModesSaved = true;
   OutputFd = OpenOutput();
   TerminalHost host(capabilities, columns, lines);
-  InstallHandlers();
   if (!TakeTerminal()) {
     cleanUp();
     return Refuse("cannot set up this terminal for keys");

@@ -12,7 +12,6 @@
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
 #include "hosts/win32console/picture.h"
@@ -28,16 +27,6 @@ namespace {
 
 constexpr int kLeastColumns = 80, kLeastLines = 24;
 constexpr wchar_t kTitle[] = L"Vorna Apply Generator";
-
-// The signals the console's control handler hands over (it runs on a
-// thread of its own): a bit each, and an event that wakes the wait.
-std::atomic<unsigned> Signals{0};
-HANDLE Woken = nullptr;
-
-void NoteSignal(int sig) {
-  Signals.fetch_or(1u << sig);
-  ::SetEvent(Woken);
-}
 
 // What the console was like before the run, to give back.
 struct SavedConsole {
@@ -330,13 +319,13 @@ class ConsoleHost : public pc::Host {
   // the user logging off ends the run (the console is going: nothing more
   // is drawn).
   void TakeSignals(pc::Machine& machine) {
-    const unsigned came = Signals.exchange(0);
-    if (came & (1u << SIGINT)) machine.PressBreak();
-    for (int sig : hosts::EndingSignals())
-      if (came & (1u << sig)) {
+    while (int sig = hosts::NextSignal()) {
+      if (sig == SIGINT) machine.PressBreak();
+      if (hosts::Ending(sig)) {
         ending_ = true;
         throw pc::ProgramEnd{128 + sig};
       }
+    }
   }
 
   // Takes the console's input records that came, without waiting. Keys go
@@ -365,7 +354,7 @@ class ConsoleHost : public pc::Host {
 
   // Waits for console input or a signal, at most `millis` (-1: no limit).
   void WaitForInput(int millis) {
-    HANDLE handles[2] = {input_, Woken};
+    HANDLE handles[2] = {input_, static_cast<HANDLE>(hosts::SignalEvent())};
     ::WaitForMultipleObjects(2, handles, FALSE, millis < 0 ? INFINITE : static_cast<DWORD>(millis));
   }
 
@@ -392,7 +381,7 @@ class ConsoleHost : public pc::Host {
   // Until a key is pressed (not a modifier alone), or a signal comes.
   void AwaitAnyKey() {
     for (;;) {
-      if (Signals.exchange(0)) return;
+      if (hosts::NextSignal()) return;
       DWORD waiting = 0;
       while (::GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) {
         INPUT_RECORD record;
@@ -448,8 +437,6 @@ int RunConsole() {
   if (window.columns < kLeastColumns || window.lines < kLeastLines)
     return Refuse("this console is " + std::to_string(window.columns) + " x " + std::to_string(window.lines) +
                   "; it must be at least " + std::to_string(kLeastColumns) + " x " + std::to_string(kLeastLines));
-  if (!Woken) Woken = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!Woken) return Refuse("cannot watch for Ctrl-Break");
   const SavedConsole saved = Save(input, output);
   // Keys one by one with Ctrl-C among them, resizes told, the mouse's
   // selection (which would stop the output) off; the closing line written
@@ -457,14 +444,13 @@ int RunConsole() {
   ::SetConsoleMode(input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   ::SetConsoleMode(output, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
   ::SetConsoleTitleW(kTitle);
-  Signals.store(0);
-  hosts::TakeSignal(SIGINT, NoteSignal);
-  for (int sig : hosts::EndingSignals()) hosts::TakeSignal(sig, NoteSignal);
-  hosts::RemoveNewFilesOnFatalSignals();
+  if (!hosts::TakeSignals(hosts::BreakAndEndingSignals())) {
+    GiveBack(saved);
+    return Refuse("cannot watch for Ctrl-Break");
+  }
   auto cleanUp = [&] {
     GiveBack(saved);
-    hosts::RestoreFatalSignals();
-    hosts::RestoreSignals();
+    hosts::ReleaseSignals();
   };
 
   ConsoleHost host(input, output, window);

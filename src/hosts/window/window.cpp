@@ -15,7 +15,7 @@
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
-#include "hosts/signals/fatal_signals.h"
+#include "hosts/signals/signals.h"
 #include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
@@ -252,9 +252,13 @@ void SetIcon(SDL_Window* window) {
 
 
 int RunWindow(const WindowOptions& options) {
-  // Signals keep their usual meaning; SDL would turn them into a close.
+  // Signals keep their usual meaning (hosts/signals), the new files
+  // removed first; SDL would turn them into a close.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  hosts::RemoveNewFilesOnFatalSignals();
+  if (!hosts::TakeSignals({})) return Refuse("cannot watch for signals");
+  struct Release {
+    ~Release() { hosts::ReleaseSignals(); }
+  } release;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // The class the desktop entry names (StartupWMClass), whatever the

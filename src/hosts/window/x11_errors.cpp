@@ -4,8 +4,9 @@
 #include <X11/Xproto.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
+
+#include "hosts/signals/signals.h"
 
 namespace window {
 
@@ -17,13 +18,11 @@ std::optional<int> EndStatus;
 XErrorHandler EarlierHandler = nullptr;
 
 int DisplayLost(Display*) {
-  if (EndStatus) {
-    std::fflush(nullptr);
-    std::_Exit(*EndStatus);
-  }
-  std::fputs("vorna-apply: the display went away\n", stderr);
+  if (!EndStatus) std::fputs("vorna-apply: the display went away\n", stderr);
   std::fflush(nullptr);
-  std::_Exit(255);
+  // A save under way is abandoned as a signal abandons it: its new file
+  // goes, and VORNA.APP keeps its old file.
+  hosts::ExitNow(EndStatus.value_or(255));
 }
 
 int Error(Display* display, XErrorEvent* error) {

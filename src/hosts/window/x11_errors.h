@@ -4,7 +4,8 @@
 // process with status 1, whatever the program's end was.
 // - The X server going away (killed, or the session ends): Xlib calls its
 //   I/O error handler, which must not return. Here the process ends with
-//   the status it is owed.
+//   the status it is owed, as a fatal signal ends it (hosts/signals): a new
+//   file still being written is removed first.
 // - SDL wakes its own event wait with a message to the window sent on a
 //   second connection; one sent as the window closes can reach the server
 //   after the window is gone, and the error comes back as SDL closes that

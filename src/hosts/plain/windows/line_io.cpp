@@ -14,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "pc/pc.h"
 #include "platform/windows/win32.h"
@@ -30,14 +29,8 @@ struct Shared {
   bool ended = false;
 };
 Shared* Incoming = nullptr;
-HANDLE Woken = nullptr;           // set when input, its end or a signal came
-std::atomic<unsigned> Signals{0};  // a bit for each signal that came
-UINT OutputCodePage = 0;           // the console's, to give back; 0: not changed
-
-void NoteSignal(int sig) {
-  Signals.fetch_or(1u << sig);
-  ::SetEvent(Woken);
-}
+HANDLE Woken = nullptr;  // set when input or its end came (a signal sets hosts::SignalEvent())
+UINT OutputCodePage = 0;  // the console's, to give back; 0: not changed
 
 bool IsConsole(HANDLE handle) {
   DWORD mode;
@@ -108,15 +101,12 @@ bool StartLineIo() {
     WriteError("vorna-apply: cannot watch for signals\n");
     return false;
   }
-  Signals.store(0);
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (IsConsole(output) && ::GetConsoleOutputCP() != CP_UTF8) {
     OutputCodePage = ::GetConsoleOutputCP();
     ::SetConsoleOutputCP(CP_UTF8);
   }
-  hosts::TakeSignal(SIGINT, NoteSignal);
-  for (int sig : hosts::EndingSignals()) hosts::TakeSignal(sig, NoteSignal);
-  hosts::RemoveNewFilesOnFatalSignals();
+  hosts::TakeSignals(hosts::BreakAndEndingSignals());
   // The reader runs until its input ends or the process does: a console
   // read cannot be called off, and nothing is read once the run is over.
   if (!Incoming) {
@@ -127,8 +117,7 @@ bool StartLineIo() {
 }
 
 void EndLineIo() {
-  hosts::RestoreFatalSignals();
-  hosts::RestoreSignals();
+  hosts::ReleaseSignals();
   if (OutputCodePage) ::SetConsoleOutputCP(OutputCodePage);
   OutputCodePage = 0;
 }
@@ -144,16 +133,19 @@ bool WaitForInput(std::string& input) {
       }
       if (Incoming->ended) return false;
     }
-    if (Signals.load()) return true;
-    ::WaitForSingleObject(Woken, INFINITE);
+    // A signal wakes the wait too, and is taken by TakeSignals.
+    HANDLE handles[2] = {Woken, static_cast<HANDLE>(hosts::SignalEvent())};
+    if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return true;
   }
 }
 
 bool TakeSignals() {
-  const unsigned came = Signals.exchange(0);
-  for (int sig : hosts::EndingSignals())
-    if (came & (1u << sig)) throw pc::ProgramEnd{128 + sig};
-  return (came & (1u << SIGINT)) != 0;
+  bool interrupted = false;
+  while (int sig = hosts::NextSignal()) {
+    if (sig == SIGINT) interrupted = true;
+    if (hosts::Ending(sig)) throw pc::ProgramEnd{128 + sig};
+  }
+  return interrupted;
 }
 
 bool WriteOutput(std::string_view bytes) { return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes); }

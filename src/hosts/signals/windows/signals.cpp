@@ -1,21 +1,23 @@
-// Signals on Windows: the console's control events, taken through
-// SetConsoleCtrlHandler, as the signals the program knows from Linux. Ctrl-C
-// and Ctrl-Break are SIGINT; the console's closing, the user's logging off
-// and the system's shutting down are SIGHUP's number. The handler runs on a
-// thread of its own that Windows starts for each event; for the endings,
-// Windows ends the process as soon as it returns, so it waits (at most as
-// long as Windows gives it) until the run has come to its end and given
-// back what it changed.
+// Signals on Windows (hosts/signals/signals.h): the console's control
+// events, taken through SetConsoleCtrlHandler, as the signals the program
+// knows from Linux. Ctrl-C and Ctrl-Break are SIGINT; the console's closing,
+// the user's logging off and the system's shutting down are SIGHUP's number.
+// The handler runs on a thread of its own that Windows starts for each
+// event: a heard one is noted for NextSignal and wakes the host's wait
+// (SignalEvent); for an ending one Windows ends the process as soon as the
+// handler returns, so it waits (at most as long as Windows gives it) until
+// the run has come to its end and given back what it changed. An event
+// that is not heard ends the process, after the new files are removed and
+// what the host changed is put back.
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "platform/platform.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kHangUp = 1;
 constexpr int kEndingSignals[] = {SIGTERM, kHangUp};
+constexpr int kBreakAndEndingSignals[] = {SIGINT, SIGTERM, kHangUp};
+// What a console can send.
 constexpr int kFatalSignals[] = {SIGINT, kHangUp};
 
 // How long the handler holds the process up after a closing event: Windows
@@ -32,134 +36,112 @@ constexpr int kFatalSignals[] = {SIGINT, kHangUp};
 // handler does.
 constexpr DWORD kEndingWaitMillis = 4500;
 
-struct Taken {
-  int signal;
-  void (*handler)(int);
-};
 // Set on the program's thread, read on the control thread.
 std::mutex Lock;
-std::vector<Taken> TakenSignals;
-bool RemovingOnFatal = false;
-std::vector<int> FatalExcept;
-HANDLE RunEnded = nullptr;
+std::vector<int> Heard;
 bool HandlerSet = false;
+HANDLE RunEnded = nullptr;  // set once the run has given back what it changed
+HANDLE Woken = nullptr;     // set when a heard signal came
+std::atomic<unsigned> Came{0};  // a bit for each heard signal that came
+std::atomic<Restore> RestoreHook{nullptr};
 
-int SignalOf(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      return SIGINT;
-    default:
-      return kHangUp;
-  }
+int SignalOf(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : kHangUp; }
+
+void PutBack() {
+  platform::RemoveNewFilesNow();
+  if (Restore restore = RestoreHook.load()) restore();
 }
 
 BOOL WINAPI OnControl(DWORD event) {
   const int sig = SignalOf(event);
-  void (*handler)(int) = nullptr;
-  bool remove = false;
-  HANDLE ended = nullptr;
+  bool heard;
+  HANDLE ended;
   {
     std::lock_guard<std::mutex> hold(Lock);
-    for (const Taken& taken : TakenSignals)
-      if (taken.signal == sig) handler = taken.handler;
-    remove = !handler && RemovingOnFatal &&
-             std::find(FatalExcept.begin(), FatalExcept.end(), sig) == FatalExcept.end();
+    heard = std::find(Heard.begin(), Heard.end(), sig) != Heard.end();
     ended = RunEnded;
   }
-  if (handler == reinterpret_cast<void (*)(int)>(SIG_IGN)) return TRUE;
-  if (handler) {
-    handler(sig);
-    if (sig == SIGINT) return TRUE;
-    // The run ends at its next wait; Windows ends the process when this
-    // returns, so the program gets its time to give back what it changed
-    // and to return from main, which ends this thread with the process.
-    if (ended && ::WaitForSingleObject(ended, kEndingWaitMillis) == WAIT_OBJECT_0) ::Sleep(kEndingWaitMillis);
-    platform::RemoveNewFilesNow();
-    return TRUE;
+  if (!heard) {
+    PutBack();
+    return FALSE;  // the next handler, or Windows' own: the process ends
   }
-  if (remove) platform::RemoveNewFilesNow();
-  return FALSE;  // the next handler, or Windows' own: the process ends
+  Came.fetch_or(1u << sig);
+  ::SetEvent(Woken);
+  if (sig == SIGINT) return TRUE;
+  // The run ends at its next wait; Windows ends the process when this
+  // returns, so the program gets its time to give back what it changed and
+  // to return from main, which ends this thread with the process.
+  if (ended && ::WaitForSingleObject(ended, kEndingWaitMillis) == WAIT_OBJECT_0) ::Sleep(kEndingWaitMillis);
+  platform::RemoveNewFilesNow();
+  return TRUE;
 }
-
-void SetHandler() {
-  if (HandlerSet) return;
-  if (!RunEnded) RunEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ::ResetEvent(RunEnded);
-  HandlerSet = ::SetConsoleCtrlHandler(OnControl, TRUE) != 0;
-}
-
-void DropHandlerIfUnused() {
-  if (!HandlerSet || !TakenSignals.empty() || RemovingOnFatal) return;
-  ::SetConsoleCtrlHandler(OnControl, FALSE);
-  HandlerSet = false;
-  // A closing event that is waiting for the run may now let Windows end
-  // the process; the program's thread returns from main meanwhile.
-  ::SetEvent(RunEnded);
-}
-
-// A forwarded signal waits here for the host to take it.
-std::atomic<unsigned> Forwarded{0};
 
 }  // namespace
 
-std::span<const int> EndingSignals() { return kEndingSignals; }
 std::span<const int> FatalSignals() { return kFatalSignals; }
+std::span<const int> EndingSignals() { return kEndingSignals; }
+bool Ending(int sig) {
+  return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), sig) != std::end(kEndingSignals);
+}
+std::span<const int> BreakAndEndingSignals() { return kBreakAndEndingSignals; }
 
-// Windows has no pipe a handler could write to and a console wait could
-// watch together; a host there waits on its console and asks
-// TakeForwardedSignals. The pipe stays closed.
-bool OpenSignalPipe() {
-  Forwarded.store(0);
+bool TakeSignals(std::span<const int> heard, Restore restore) {
+  if (!RunEnded) RunEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!Woken) Woken = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!RunEnded || !Woken) return false;
+  ::ResetEvent(RunEnded);
+  Came.store(0);
+  SetRestore(restore);
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    Heard.clear();
+    // Only what a console can send is heard; the rest never comes.
+    for (int sig : heard)
+      if (std::find(std::begin(kFatalSignals), std::end(kFatalSignals), sig) != std::end(kFatalSignals))
+        Heard.push_back(sig);
+  }
+  if (!HandlerSet) HandlerSet = ::SetConsoleCtrlHandler(OnControl, TRUE) != 0;
   return true;
 }
-int SignalPipeReadEnd() { return -1; }
-void CloseSignalPipe() {}
 
-void ForwardSignal(int sig) {
-  if (sig > 0 && sig < 32) Forwarded.fetch_or(1u << sig);
-}
+void SetRestore(Restore restore) { RestoreHook.store(restore); }
 
-unsigned TakeForwardedSignals() { return Forwarded.exchange(0); }
-
-void InstallHandler(int sig, void (*handler)(int)) {
-  SetHandler();
-  std::lock_guard<std::mutex> hold(Lock);
-  for (Taken& taken : TakenSignals)
-    if (taken.signal == sig) {
-      taken.handler = handler;
-      return;
-    }
-  TakenSignals.push_back({sig, handler});
-}
-
-void TakeSignal(int sig, void (*handler)(int)) {
-  // Only what a console can send is taken; the rest never comes.
-  if (sig != SIGINT && sig != kHangUp) return;
-  InstallHandler(sig, handler);
-}
-
-void RestoreSignals() {
+void ReleaseSignals() {
   {
     std::lock_guard<std::mutex> hold(Lock);
-    TakenSignals.clear();
+    Heard.clear();
   }
-  DropHandlerIfUnused();
+  if (HandlerSet) ::SetConsoleCtrlHandler(OnControl, FALSE);
+  HandlerSet = false;
+  SetRestore(nullptr);
+  // A closing event that is waiting for the run may now let Windows end
+  // the process; the program's thread returns from main meanwhile.
+  if (RunEnded) ::SetEvent(RunEnded);
 }
 
-void RemoveNewFilesOnFatalSignals(std::initializer_list<int> except) {
-  SetHandler();
+bool Hears(int sig) {
   std::lock_guard<std::mutex> hold(Lock);
-  RemovingOnFatal = true;
-  FatalExcept.assign(except.begin(), except.end());
+  return std::find(Heard.begin(), Heard.end(), sig) != Heard.end();
 }
 
-void RestoreFatalSignals() {
-  {
-    std::lock_guard<std::mutex> hold(Lock);
-    RemovingOnFatal = false;
-  }
-  DropHandlerIfUnused();
+int SignalPipe() { return -1; }
+
+void* SignalEvent() { return Woken; }
+
+int NextSignal() {
+  unsigned came = Came.load();
+  if (came == 0) return 0;
+  int sig = 0;
+  while (!(came & (1u << sig))) ++sig;
+  Came.fetch_and(~(1u << sig));
+  return sig;
+}
+
+void RaiseDefault(int) {}
+
+void ExitNow(int status) {
+  PutBack();
+  std::_Exit(status);
 }
 
 }  // namespace hosts

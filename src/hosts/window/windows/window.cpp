@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -21,7 +20,6 @@
 #include "hosts/messages/printable.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
-#include "hosts/signals/fatal_signals.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
 #include "hosts/window/ended_line.h"
@@ -41,16 +39,6 @@ using win32keys::KeyAction;
 using win32keys::KeyDecoder;
 
 constexpr wchar_t kClassName[] = L"VornaApplyGenerator";
-
-// Ctrl-Break from the console the program was started from, and its
-// closing: the control handler's thread hands them over.
-std::atomic<unsigned> Signals{0};
-HANDLE SignalCame = nullptr;  // wakes the wait for messages
-
-void NoteSignal(int sig) {
-  Signals.fetch_or(1u << sig);
-  ::SetEvent(SignalCame);
-}
 
 // The control keys held now, as a console's key event tells them.
 DWORD ControlKeyState() {
@@ -167,7 +155,7 @@ class WindowHost : public pc::Host {
       Animate(now);
       Wait(SleepMillis(now, std::nullopt));
       TakeMessages(nullptr);
-      if (Signals.exchange(0)) return;
+      if (hosts::NextSignal()) return;
     }
   }
 
@@ -411,9 +399,12 @@ class WindowHost : public pc::Host {
     machine_ = nullptr;
   }
 
-  // Waits for a message or a signal, at most `millis` (-1: no limit).
+  // Waits for a message or a signal (Ctrl-Break from the console the
+  // program was started from, and its closing), at most `millis` (-1: no
+  // limit).
   void Wait(int millis) {
-    ::MsgWaitForMultipleObjectsEx(1, &SignalCame, millis < 0 ? INFINITE : static_cast<DWORD>(millis), QS_ALLINPUT,
+    HANDLE signal = static_cast<HANDLE>(hosts::SignalEvent());
+    ::MsgWaitForMultipleObjectsEx(1, &signal, millis < 0 ? INFINITE : static_cast<DWORD>(millis), QS_ALLINPUT,
                                   MWMO_INPUTAVAILABLE);
   }
 
@@ -423,9 +414,11 @@ class WindowHost : public pc::Host {
   void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
     for (;;) {
       TakeMessages(&machine);
-      const unsigned came = Signals.exchange(0);
-      if (came & (1u << SIGINT)) machine.PressBreak();
-      if (closed_ || (came & ~(1u << SIGINT))) {
+      while (int sig = hosts::NextSignal()) {
+        if (sig == SIGINT) machine.PressBreak();
+        if (hosts::Ending(sig)) closed_ = true;
+      }
+      if (closed_) {
         closed_ = true;
         throw pc::ProgramEnd{255};
       }
@@ -479,17 +472,10 @@ void LeaveOwnConsole() {
 int RunWindow(const WindowOptions& options) {
   // The pixels are the window's own, whatever the display's scaling.
   ::SetProcessDPIAware();
-  Signals.store(0);
-  if (!SignalCame) SignalCame = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  hosts::TakeSignal(SIGINT, NoteSignal);
-  for (int sig : hosts::EndingSignals()) hosts::TakeSignal(sig, NoteSignal);
-  hosts::RemoveNewFilesOnFatalSignals();
-  struct Restore {
-    ~Restore() {
-      hosts::RestoreFatalSignals();
-      hosts::RestoreSignals();
-    }
-  } restore;
+  if (!hosts::TakeSignals(hosts::BreakAndEndingSignals())) return Refuse("cannot watch for signals");
+  struct Release {
+    ~Release() { hosts::ReleaseSignals(); }
+  } release;
   WindowHost host(options.square);
   if (!host.Open()) return Refuse("Windows could not make one (error " + std::to_string(::GetLastError()) + ")");
   LeaveOwnConsole();
