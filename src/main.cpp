@@ -8,6 +8,7 @@
 
 #include "hosts/headless/headless.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "hosts/plain/plain.h"
 #include "hosts/signals/process.h"
 #include "platform/platform.h"
@@ -92,7 +93,7 @@ constexpr const char* kShortOptions = ":h";
 
 int Usage(const std::string& problem) {
   // The problem may quote an argument: nothing of it reaches the terminal raw.
-  std::cerr << "vorna-apply: " << hosts::Printable(problem) << " (try 'vorna-apply --help')\n";
+  hosts::Report(hosts::Printable(problem) + " (try 'vorna-apply --help')");
   return 2;
 }
 

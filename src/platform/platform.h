@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pc/file_system.h"
 
@@ -31,6 +32,11 @@ namespace platform {
 // before anything is opened; nothing on systems whose standard streams
 // cannot be missing.
 void KeepStandardStreams();
+
+// Writes `bytes` to standard error at once and as they are (no line ends
+// turned into others), past any buffer; nothing when there is no standard
+// error or it has gone.
+void WriteError(std::string_view bytes);
 
 // The file system of this operating system, for the DOS file calls. Lives
 // as long as the process.

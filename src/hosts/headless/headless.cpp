@@ -3,11 +3,11 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "app/application_file.h"
 #include "app/narration.h"
 #include "app/program.h"
+#include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
 
 namespace headless {
@@ -160,7 +160,7 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine) {
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures) {
   KeyScript script = ReadKeyScript(keysFile);
   if (!script.error.empty()) {
-    std::cerr << "vorna-apply: " << script.error << "\n";
+    hosts::Report(script.error);
     return 2;
   }
   // No file of the run may be written over another, or over the script.
@@ -170,7 +170,7 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   if (!pictures.screenshot.empty()) files.push_back({"screenshot", pictures.screenshot});
   if (!pictures.recording.empty()) files.push_back({"recording", pictures.recording});
   if (std::string problem = SameFileProblem(files); !problem.empty()) {
-    std::cerr << "vorna-apply: " << problem << "\n";
+    hosts::Report(problem);
     return 2;
   }
   Signals signals;
@@ -200,7 +200,7 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   if (pictures.Any() && !pictureOutput.Commit()) written = false;
   if (!framesFile.empty() && !frames.Close()) written = false;
   if (!written) return kOutputFailedStatus;
-  if (host.RanOut()) std::cerr << "vorna-apply: " << waitPlace.RanOutLine() << "\n";
+  if (host.RanOut()) hosts::Report(waitPlace.RanOutLine());
   return status;
 }
 

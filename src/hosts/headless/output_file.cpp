@@ -1,10 +1,10 @@
 #include "hosts/headless/output_file.h"
 
 #include <cstdint>
-#include <iostream>
 #include <span>
 
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -17,9 +17,9 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 }  // namespace
 
 void ReportOutputFailure(std::string_view what, const std::string& path, int error) {
-  std::cerr << "vorna-apply: cannot write the " << what << " " << hosts::Printable(path);
-  if (error != 0) std::cerr << ": " << platform::Reason(error);
-  std::cerr << "\n";
+  std::string text = "cannot write the " + std::string(what) + " " + hosts::Printable(path);
+  if (error != 0) text += ": " + platform::Reason(error);
+  hosts::Report(text);
 }
 
 OutputFile::OutputFile(std::string what, std::string path, pc::KeepWaiting keepWaiting)

@@ -6,7 +6,9 @@
 
 namespace hosts {
 
-std::string Printable(std::string_view text) {
+namespace {
+
+std::string Escaped(std::string_view text, bool backslash) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -23,14 +25,10 @@ std::string Printable(std::string_view text) {
       for (char b : bytes) escapeByte(static_cast<unsigned char>(b));
     } else if (*c < 0x20 || *c == 0x7F) {
       escapeByte(static_cast<unsigned char>(*c));
-    } else if ((*c >= 0x80 && *c < 0xA0) || *c == 0x061C || *c == 0x200E || *c == 0x200F ||
-               (*c >= 0x202A && *c <= 0x202E) || (*c >= 0x2066 && *c <= 0x2069)) {
-      // C1 controls, and the characters that turn the direction of the
-      // text around them (a name could read as another), as the saved line
-      // hides them.
+    } else if (Hidden(*c)) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(*c >> shift) & 15];
-    } else if (*c == '\\') {
+    } else if (*c == '\\' && backslash) {
       out += "\\\\";
     } else {
       out += bytes;
@@ -38,5 +36,18 @@ std::string Printable(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+bool Hidden(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  const bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+  return control || direction;
+}
+
+std::string Printable(std::string_view text) { return Escaped(text, true); }
+
+std::string Shown(std::string_view text) { return Escaped(text, false); }
 
 }  // namespace hosts

@@ -5,18 +5,12 @@
 #include <string_view>
 
 #include "app/application_file.h"
+#include "hosts/messages/printable.h"
 #include "pc/cp437.h"
 
 namespace hosts {
 
 namespace {
-
-bool Hidden(char32_t c) {
-  bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-  bool direction = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                   (c >= 0x2066 && c <= 0x2069);
-  return control || direction;
-}
 
 // Where a full name's directory ends: at its last slash, and on Windows at
 // its last backslash too. A drive's root keeps its backslash.

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
 #include "pc/pc.h"
 
@@ -19,7 +19,7 @@ namespace plain {
 
 bool StartLineIo() {
   if (!hosts::TakeSignals(hosts::BreakAndEndingSignals())) {
-    std::fprintf(stderr, "vorna-apply: cannot watch for signals\n");
+    hosts::Report("cannot watch for signals");
     return false;
   }
   return true;
@@ -61,11 +61,6 @@ bool WriteOutput(std::string_view bytes) {
     }
   }
   return true;
-}
-
-void WriteError(std::string_view bytes) {
-  ssize_t ignored = write(STDERR_FILENO, bytes.data(), bytes.size());
-  (void)ignored;
 }
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }

@@ -26,8 +26,6 @@ bool TakeSignals();
 
 // Writes all of `bytes` to standard output; false when the output has gone.
 bool WriteOutput(std::string_view bytes);
-// A line on standard error.
-void WriteError(std::string_view bytes);
 // Whether standard input is a terminal (or console), whose echo of Ctrl-C
 // stays on its line.
 bool InputIsTerminal();

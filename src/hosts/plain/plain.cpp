@@ -14,6 +14,7 @@
 #include "app/menu_items.h"
 #include "app/narration.h"
 #include "app/program.h"
+#include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/messages/spoken.h"
 #include "hosts/plain/answers.h"
@@ -228,7 +229,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     else if (ended_) why = inForm ? "the input ended before the form was finished; it was not saved" : "the input ended";
     if (why.empty()) return;
     // Ctrl-C on a terminal leaves its echo, "^C", on the line.
-    WriteError((interrupted_ && InputIsTerminal() ? "\n" : "") + ("vorna-apply: " + why + "\n"));
+    hosts::Report(why, interrupted_ && InputIsTerminal());
   }
 
  private:

@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -788,7 +789,7 @@ class TerminalHost : public hosts::Display {
 };
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "vorna-apply: %s\n", problem.c_str());
+  hosts::Report(problem);
   return 1;
 }
 
@@ -853,7 +854,7 @@ int RunTerminal() {
     OutputFd = -1;
     ModesSaved = false;
     SavedOutputFlags = -1;
-    if (!released) std::fprintf(stderr, "vorna-apply: could not put the terminal's modes back; 'stty sane' will\n");
+    if (!released) hosts::Report("could not put the terminal's modes back; 'stty sane' will");
   };
 
   ModesSaved = true;

@@ -10,6 +10,7 @@
 
 #include "app/program.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/signals/signals.h"
@@ -416,9 +417,7 @@ class ConsoleHost : public pc::Host {
 };
 
 int Refuse(const std::string& problem) {
-  std::string line = "vorna-apply: " + problem + "\n";
-  DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  hosts::Report(problem);
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "app/program.h"
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -224,7 +225,7 @@ class WindowHost : public hosts::Display {
 int Refuse(const std::string& problem) {
   // The problem may quote the environment: nothing of it reaches the
   // terminal raw.
-  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", hosts::Printable(problem).c_str());
+  hosts::Report("cannot open a window: " + hosts::Printable(problem));
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
 
 namespace window {
@@ -18,8 +19,8 @@ std::optional<int> EndStatus;
 XErrorHandler EarlierHandler = nullptr;
 
 int DisplayLost(Display*) {
-  if (!EndStatus) std::fputs("vorna-apply: the display went away\n", stderr);
   std::fflush(nullptr);
+  if (!EndStatus) hosts::Report("the display went away");
   // A save under way is abandoned as a signal abandons it: its new file
   // goes, and VORNA.APP keeps its old file.
   hosts::ExitNow(EndStatus.value_or(255));

@@ -1,4 +1,5 @@
-// Standard input, output and error kept open, on POSIX.
+// Standard input, output and error kept open, and what goes to standard
+// error, on POSIX.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +21,17 @@ void KeepStandardStreams() {
     if (opened > fd) {
       ::dup2(opened, fd);
       ::close(opened);
+    }
+  }
+}
+
+void WriteError(std::string_view bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // nowhere to write it
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
 #include "pc/pc.h"
 #include "platform/windows/win32.h"
@@ -98,7 +99,7 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 bool StartLineIo() {
   if (!Woken) Woken = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!Woken) {
-    WriteError("vorna-apply: cannot watch for signals\n");
+    hosts::Report("cannot watch for signals");
     return false;
   }
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -149,8 +150,6 @@ bool TakeSignals() {
 }
 
 bool WriteOutput(std::string_view bytes) { return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
-
-void WriteError(std::string_view bytes) { WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
 bool InputIsTerminal() { return IsConsole(::GetStdHandle(STD_INPUT_HANDLE)); }
 bool OutputIsTerminal() { return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
