@@ -1,8 +1,12 @@
 // vorna-apply: picks a host from the command line and runs the program on it.
+// The hosts are a table (kHosts): the option that asks for each, how it
+// runs, and what a build that left it out says of it; the only build
+// conditions are in that table, and a host is a row.
 #include <getopt.h>
 
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -11,17 +15,11 @@
 #include "hosts/messages/report.h"
 #include "hosts/plain/plain.h"
 #include "hosts/signals/process.h"
+#include "hosts/terminal/terminal.h"
+#include "hosts/win32console/console.h"
+#include "hosts/window/window.h"
 #include "platform/platform.h"
 #include "vorna_version.h"
-#ifdef VORNA_HAVE_TERMINAL
-#include "hosts/terminal/terminal.h"
-#endif
-#ifdef VORNA_HAVE_CONSOLE
-#include "hosts/win32console/console.h"
-#endif
-#ifdef VORNA_HAVE_WINDOW
-#include "hosts/window/window.h"
-#endif
 
 namespace {
 
@@ -50,15 +48,6 @@ constexpr const char* kUsage =
     "                  braille displays and pipes\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n";
-
-// What a build that leaves a host out says of it, in --help and when the
-// host is asked for.
-#if !defined(VORNA_HAVE_TERMINAL) && !defined(VORNA_HAVE_CONSOLE)
-constexpr const char* kNoTerminal = "this build has no terminal host: it was made without libtinfo";
-#endif
-#ifndef VORNA_HAVE_WINDOW
-constexpr const char* kNoWindow = "this build has no window (--window): it was made without SDL2";
-#endif
 
 // The options. Each long option's code is its own, past every character, so
 // that a mistake getopt reports names it; -h is the only short one. The
@@ -90,6 +79,43 @@ constexpr option kOptions[] = {
 };
 // getopt's own messages would show an argument raw on the terminal.
 constexpr const char* kShortOptions = ":h";
+
+// What the command line asked of the host that runs.
+struct Settings {
+  std::string keys, frames;
+  headless::PictureFiles pictures;
+  bool square = false;
+};
+
+// The hosts: the option that asks for each (none for the terminal, the one
+// that runs when nothing else is asked), how it runs, and what --help and
+// a refusal say when this build left it out (`run` is null then).
+struct Host {
+  int option;
+  int (*run)(const Settings&);
+  const char* leftOut;
+};
+constexpr Host kHosts[] = {
+    // The terminal, or on Windows the console, the program was started in.
+    {0,
+#if defined(VORNA_HAVE_CONSOLE)
+     [](const Settings&) { return win32console::RunConsole(); },
+#elif defined(VORNA_HAVE_TERMINAL)
+     [](const Settings&) { return terminal::RunTerminal(); },
+#else
+     nullptr,
+#endif
+     "this build has no terminal host: it was made without libtinfo"},
+    {kWindow,
+#ifdef VORNA_HAVE_WINDOW
+     [](const Settings& s) { return window::RunWindow({.square = s.square}); },
+#else
+     nullptr,
+#endif
+     "this build has no window (--window): it was made without SDL2"},
+    {kPlain, [](const Settings&) { return plain::RunPlain(); }, nullptr},
+    {kHeadless, [](const Settings& s) { return headless::RunHeadless(s.keys, s.frames, s.pictures); }, nullptr},
+};
 
 int Usage(const std::string& problem) {
   // The problem may quote an argument: nothing of it reaches the terminal raw.
@@ -123,12 +149,8 @@ std::string Refused(std::string_view arg) {
 
 void PrintHelp() {
   std::cout << kUsage;
-#if !defined(VORNA_HAVE_TERMINAL) && !defined(VORNA_HAVE_CONSOLE)
-  std::cout << "\nNote: " << kNoTerminal << ".\n";
-#endif
-#ifndef VORNA_HAVE_WINDOW
-  std::cout << "\nNote: " << kNoWindow << ".\n";
-#endif
+  for (const Host& host : kHosts)
+    if (!host.run) std::cout << "\nNote: " << host.leftOut << ".\n";
 }
 
 }  // namespace
@@ -137,12 +159,10 @@ int main(int argc, char** argv) {
   platform::KeepStandardStreams();
   hosts::PrepareProcess(argc, argv);
   pc::UseFileSystem(&platform::Files());
-  bool headlessRun = false;
-  bool windowRun = false, squarePixels = false;
-  bool plainRun = false;
-  std::string keys, frames;
+  Settings settings;
   bool haveKeys = false, haveFrames = false;
-  headless::PictureFiles pictures;
+  // The hosts asked for, by their place in kHosts.
+  bool asked[std::size(kHosts)] = {};
   opterr = 0;
   for (int code; (code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1;) {
     // Every option that takes a value takes a file name, and none is empty.
@@ -156,30 +176,26 @@ int main(int argc, char** argv) {
         std::cout << "Vorna Apply Generator v" VORNA_VERSION "\n";
         return 0;
       case kHeadless:
-        headlessRun = true;
+      case kWindow:
+      case kPlain:
+        for (std::size_t i = 0; i < std::size(kHosts); ++i) asked[i] = asked[i] || kHosts[i].option == code;
         break;
       case kKeys:
-        keys = optarg;
+        settings.keys = optarg;
         haveKeys = true;
         break;
       case kFrames:
-        frames = optarg;
+        settings.frames = optarg;
         haveFrames = true;
         break;
       case kScreenshot:
-        pictures.screenshot = optarg;
+        settings.pictures.screenshot = optarg;
         break;
       case kRecord:
-        pictures.recording = optarg;
-        break;
-      case kWindow:
-        windowRun = true;
+        settings.pictures.recording = optarg;
         break;
       case kSquare:
-        squarePixels = true;
-        break;
-      case kPlain:
-        plainRun = true;
+        settings.square = true;
         break;
       case ':':
         return Usage("option " + NameOf(optopt) + " needs a file name");
@@ -192,25 +208,22 @@ int main(int argc, char** argv) {
     }
   }
   if (optind < argc) return Usage("unexpected argument '" + std::string(argv[optind]) + "'");
-  if ((haveKeys || haveFrames) && !headlessRun) return Usage("--keys and --frames go with --headless");
-  if (pictures.Any() && !headlessRun) return Usage("--screenshot and --record go with --headless");
-  if (squarePixels && !windowRun) return Usage("--square goes with --window");
-  if (windowRun && headlessRun) return Usage("--window and --headless are two ways to run: pick one");
-  if (plainRun && (windowRun || headlessRun)) return Usage("--plain is a way to run of its own: pick one");
-  if (plainRun) return plain::RunPlain();
-  if (headlessRun) return headless::RunHeadless(keys, frames, pictures);
-  if (windowRun) {
-#ifdef VORNA_HAVE_WINDOW
-    return window::RunWindow({.square = squarePixels});
-#else
-    return Usage(kNoWindow);
-#endif
+  auto askedFor = [&](int option) {
+    for (std::size_t i = 0; i < std::size(kHosts); ++i)
+      if (kHosts[i].option == option) return asked[i];
+    return false;
+  };
+  if ((haveKeys || haveFrames) && !askedFor(kHeadless)) return Usage("--keys and --frames go with --headless");
+  if (settings.pictures.Any() && !askedFor(kHeadless)) return Usage("--screenshot and --record go with --headless");
+  if (settings.square && !askedFor(kWindow)) return Usage("--square goes with --window");
+  // One host a run: the terminal when no other is asked for.
+  const Host* chosen = &kHosts[0];
+  for (std::size_t i = 0; i < std::size(kHosts); ++i) {
+    if (!asked[i]) continue;
+    if (chosen != &kHosts[0])
+      return Usage(NameOf(chosen->option) + " and " + NameOf(kHosts[i].option) + " are two ways to run: pick one");
+    chosen = &kHosts[i];
   }
-#if defined(VORNA_HAVE_CONSOLE)
-  return win32console::RunConsole();
-#elif defined(VORNA_HAVE_TERMINAL)
-  return terminal::RunTerminal();
-#else
-  return Usage(kNoTerminal);
-#endif
+  if (!chosen->run) return Usage(chosen->leftOut);
+  return chosen->run(settings);
 }

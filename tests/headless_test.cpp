@@ -156,6 +156,9 @@ TEST(CommandLine, OptionsAreTakenAsGnuProgramsTakeThem) {
       {"--headless -xh", "", "", 2, "unknown option '-x'"},
       {"--keys k", "", esc, 2, "--keys and --frames go with --headless"},
       {"--square", "", "", 2, "--square goes with --window"},
+      {"--headless --window", "", "", 2, "--window and --headless are two ways to run: pick one"},
+      {"--headless --plain", "", "", 2, "--plain and --headless are two ways to run: pick one"},
+      {"--plain --window --headless", "", "", 2, "--window and --plain are two ways to run: pick one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
