@@ -20,23 +20,18 @@
 #include "hosts/terminal/render.h"
 #include "platform/platform.h"
 #include "ncurses_replay.h"
+#include "recording_host.h"
 #include "render_floor.h"
 
 namespace {
 
-// Records every frame, and where the opening ends: when the menu's bar
-// first shows (on item 1, in column 30 of line 13).
-class RecordingHost : public headless::HeadlessHost {
- public:
-  explicit RecordingHost(std::vector<headless::ScriptStep> steps) : HeadlessHost(std::move(steps), nullptr) {}
-  void Present(pc::Machine& machine) override {
-    HeadlessHost::Present(machine);
-    frames.push_back(pc::ScreenOf(machine));
-    if (openingFrames == 0 && frames.back().Attribute(30, 13) == 0x79) openingFrames = frames.size();
-  }
-  std::vector<pc::Screen> frames;
-  std::size_t openingFrames = 0;
-};
+// Where the opening ends: when the menu's bar first shows (on item 1, in
+// column 30 of line 13); its frames are those up to that one.
+std::size_t OpeningFrames(const std::vector<pc::Screen>& frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].Attribute(30, 13) == 0x79) return i + 1;
+  return 0;
+}
 
 // Where a renderer's bytes go, by the kind of sequence.
 struct Breakdown {
@@ -112,7 +107,7 @@ int main() {
     std::fprintf(stderr, "render_bench: %s\n", script.error.c_str());
     return 1;
   }
-  RecordingHost host(script.steps);
+  recording::RecordingHost<pc::Screen> host(script.steps);
   {
     // The forms are saved in a scratch directory, never over a VORNA.APP
     // where the bench is run.
@@ -143,8 +138,9 @@ int main() {
       {"linux", "linux (palette)", "linux"},
       {"xterm", "xterm (OSC 4)", "xterm-256color", true},
   };
+  const std::size_t openingFrames = OpeningFrames(host.frames);
   std::printf("A whole run of %zu frames (%zu of them the opening), 80 x 25, in bytes:\n\n", host.frames.size(),
-              host.openingFrames);
+              openingFrames);
   std::printf("%-16s %8s %8s %8s %8s %8s %9s %9s %9s %9s\n", "TERM", "product", "floor", "every fg", "ncurses",
               "largest", "x floor", "x ncurses", "opening", "the rest");
   std::vector<std::pair<Breakdown, render_floor::Figures>> breakdowns;
@@ -175,7 +171,7 @@ int main() {
       floor.Frame(host.frames[i]);
       everyForeground.Frame(host.frames[i]);
       ncurses.Frame(host.frames[i]);
-      if (i + 1 == host.openingFrames) {
+      if (i + 1 == openingFrames) {
         openingProduct = product;
         openingFloor = floor.figures().Total();
       }

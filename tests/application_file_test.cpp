@@ -462,7 +462,7 @@ std::vector<std::string> ProbeArgs(const std::vector<std::string>& wrapper, int 
   return args;
 }
 
-int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+using harness::StatusOf;
 
 // Runs `wrapper` + the probe + type + answers in `cwd`.
 ProbeRun RunProbe(const std::vector<std::string>& wrapper, const fs::path& cwd, int type,

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "app/program.h"
 #include "console/console.h"
@@ -42,10 +42,12 @@ std::string Frame::Line(int line) const {
   return out;
 }
 
-void RecordingHost::Present(pc::Machine& machine) {
-  HeadlessHost::Present(machine);
-  Frame f;
-  f.number = frames.size();
+}  // namespace harness
+
+template <>
+harness::Frame recording::Recorded<harness::Frame>(const pc::Machine& machine, std::size_t number) {
+  harness::Frame f;
+  f.number = number;
   f.micros = machine.Now() / 1000;
   f.cursorColumn = machine.CursorColumn();
   f.cursorLine = machine.CursorLine();
@@ -53,8 +55,10 @@ void RecordingHost::Present(pc::Machine& machine) {
   f.shapeEnd = machine.CursorEnd();
   f.dac0 = machine.Dac(0);
   f.text = machine.text();
-  frames.push_back(f);
+  return f;
 }
+
+namespace harness {
 
 namespace {
 std::vector<headless::ScriptStep> Steps(std::string_view keys) {
@@ -158,12 +162,7 @@ FaultyMount::~FaultyMount() {
 std::string FaultyMount::Log() const { return ReadFile(log_); }
 
 bool FaultyMount::WaitForLog(const std::string& text, double seconds) const {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (Log().find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitFor([&] { return Log().find(text) != std::string::npos; }, seconds, 20);
 }
 
 std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
@@ -172,6 +171,35 @@ std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool WaitFor(const std::function<bool()>& test, double seconds, int everyMillis) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!test()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(everyMillis));
+  }
+  return true;
+}
+
+int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+std::optional<int> WaitForChild(pid_t pid, double seconds) {
+  std::optional<int> status;
+  WaitFor(
+      [&] {
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) status = StatusOf(wstatus);
+        return status.has_value();
+      },
+      seconds, 5);
+  return status;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +17,7 @@
 
 #include "hosts/headless/headless.h"
 #include "pc/pc.h"
+#include "recording_host.h"
 
 class NarrationListener;
 
@@ -38,12 +43,14 @@ struct Frame {
   }
 };
 
-class RecordingHost : public headless::HeadlessHost {
- public:
-  explicit RecordingHost(std::vector<headless::ScriptStep> steps) : HeadlessHost(std::move(steps), nullptr) {}
-  void Present(pc::Machine& machine) override;
-  std::vector<Frame> frames;
-};
+}  // namespace harness
+
+template <>
+harness::Frame recording::Recorded<harness::Frame>(const pc::Machine& machine, std::size_t number);
+
+namespace harness {
+
+using RecordingHost = recording::RecordingHost<Frame>;
 
 struct Run {
   int status = -1;
@@ -103,6 +110,18 @@ CoderApplication HeadlessCoderApplication();
 // Runs `command` through the shell and returns what it wrote to standard
 // output.
 std::string Shell(const std::string& command);
+// `s` quoted for the shell, whatever it holds.
+std::string Quote(const std::string& s);
+
+// Polls `test` every `everyMillis` until it holds, for at most `seconds`.
+bool WaitFor(const std::function<bool()>& test, double seconds = 20, int everyMillis = 50);
+
+// A child's end as a shell tells it: its exit status, or 128 + the signal
+// that ended it.
+int StatusOf(int wstatus);
+// Waits for the child `pid` to end, for at most `seconds` (0: only looks):
+// its StatusOf, or nothing while it still runs.
+std::optional<int> WaitForChild(pid_t pid, double seconds);
 
 // The tests' faulty file system (vorna_faulty_fs: a FUSE file system in
 // memory whose writes and syncs of new files go wrong as asked) mounted on

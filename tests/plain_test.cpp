@@ -131,28 +131,19 @@ class PlainRun {
       kill(pid_, signal);
   }
   bool WaitFor(const std::string& text, double seconds = 20) {
-    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Output().find(text) == std::string::npos) {
-      if (Clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return harness::WaitFor([&] { return Output().find(text) != std::string::npos; }, seconds, 10);
   }
   // The exit status once the program has ended (killed after `seconds`),
   // with everything it wrote read.
   int Wait(double seconds = 30) {
-    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-    while (status_ == kRunning) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (Clock::now() > giveUp) {
+    if (status_ == kRunning) {
+      std::optional<int> status = harness::WaitForChild(pid_, seconds);
+      if (!status) {
         ADD_FAILURE() << "the program did not end";
         kill(pid_, SIGKILL);
-        giveUp += std::chrono::seconds(5);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        status = harness::WaitForChild(pid_, 5);
       }
+      status_ = status.value_or(128 + SIGKILL);
     }
     if (reader_.joinable()) reader_.join();
     return status_;

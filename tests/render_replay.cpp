@@ -33,18 +33,11 @@
 #include "hosts/terminal/render.h"
 #include "pc/screen.h"
 #include "platform/platform.h"
+#include "recording_host.h"
 
 namespace {
 
-class RecordingHost : public headless::HeadlessHost {
- public:
-  explicit RecordingHost(std::vector<headless::ScriptStep> steps) : HeadlessHost(std::move(steps), nullptr) {}
-  void Present(pc::Machine& machine) override {
-    HeadlessHost::Present(machine);
-    frames.push_back(pc::ScreenOf(machine));
-  }
-  std::vector<pc::Screen> frames;
-};
+using RecordingHost = recording::RecordingHost<pc::Screen>;
 
 std::string ReadAll(const char* path) {
   std::string text;

@@ -237,6 +237,18 @@ TEST(TerminalKeys, APasteOfAMebibyteKeepsNothingButItsText) {
   EXPECT_EQ(out, (std::vector<KeyEvent>{kPasteEnd, kEnter}));
 }
 
+// The terminal's decoder keeps the first kMostPasted keys of each paste,
+// whatever comes in between, and the keys typed after the paste.
+TEST(TerminalKeys, ADecoderWithALimitKeepsThatManyKeysOfEachPaste) {
+  terminal::KeyDecoder decoder;
+  decoder.mostPasted = 3;
+  std::vector<KeyEvent> out;
+  terminal::DecodeKeys(decoder, Paste("ab\rcdef") + "g" + Paste("hijk"), out);
+  std::vector<KeyEvent> expected = Pasted(Typed("abc"), Typed("g")), second = Pasted(Typed("hij"));
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(out, expected);
+}
+
 TEST(TerminalKeys, OverlongSequenceIsSkippedWithoutBeingKept) {
   terminal::KeyDecoder decoder;
   std::vector<KeyEvent> out;

@@ -225,26 +225,15 @@ class PtyRun {
   }
   // Waits for `text` in what the program wrote from byte `from` on.
   bool WaitForOutput(const std::string& text, std::size_t from = 0, double seconds = 20) {
-    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Output().find(text, from) == std::string::npos) {
-      if (Clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return harness::WaitFor([&] { return Output().find(text, from) != std::string::npos; }, seconds, 20);
   }
   // The exit status, or -1 when the program is still running after `seconds`.
   int Wait(double seconds = 30) {
-    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-    while (status_ == kRunning) {
-      int status = 0;
-      if (waitpid(leader_, &status, WNOHANG) == leader_) {
-        status_ = WEXITSTATUS(status);
-        elapsed_ = Clock::now() - start_;
-      } else if (Clock::now() > giveUp) {
-        return -1;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    if (status_ == kRunning) {
+      std::optional<int> status = harness::WaitForChild(leader_, seconds);
+      if (!status) return -1;
+      status_ = *status;
+      elapsed_ = Clock::now() - start_;
     }
     return status_;
   }

@@ -29,23 +29,9 @@ using terminal_test::Emulator;
 constexpr const char* kTrueColourEnv = "TERM=screen-256color COLORTERM=truecolor";
 constexpr const char* k16ColourEnv = "TERM=screen COLORTERM=";
 
+using harness::Quote;
 using harness::Shell;
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Polls `test` until it holds, for at most `seconds`.
-bool WaitFor(const std::function<bool()>& test, double seconds = 20) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!test()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using harness::WaitFor;
 
 // A private tmux server with one pane running the program from a small
 // script that notes the terminal's modes before and after, the program's

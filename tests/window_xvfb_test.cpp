@@ -35,22 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using harness::Quote;
 using harness::Shell;
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool WaitFor(const std::function<bool()>& test, double seconds = 20) {
-  auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!test()) {
-    if (Clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using harness::WaitFor;
 
 void Pause(int millis) { std::this_thread::sleep_for(std::chrono::milliseconds(millis)); }
 
@@ -338,17 +325,7 @@ class WindowRun {
   static constexpr int kRunning = -2;
   // The exit status, or kRunning when the program still runs after `seconds`.
   int Wait(double seconds = 20) {
-    auto giveUp = Clock::now() + std::chrono::duration<double>(seconds);
-    while (status_ == kRunning) {
-      int status = 0;
-      if (waitpid(program_, &status, WNOHANG) == program_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (Clock::now() >= giveUp) {
-        break;
-      } else {
-        Pause(20);
-      }
-    }
+    if (status_ == kRunning) status_ = harness::WaitForChild(program_, seconds).value_or(kRunning);
     return status_;
   }
   std::string Errors() const { return harness::ReadFile(where_ / "stderr"); }

@@ -49,7 +49,6 @@ struct TextFile {
     if (open) pc::DosDiscard(handle);
   }
 };
-std::string SavedPath;
 
 [[noreturn]] void ReportRuntimeError(int error, CodeAddress at) {
   // A save given up for a Ctrl-Break ends as Ctrl-Break does ("^C", 255),
@@ -127,9 +126,7 @@ void SaveApplication(int type, std::span<const std::string> answers) {
     error = pc::DosClose(file.handle);
   }
   if (error != pc::kDosOk) ReportRuntimeError(error, kCloseAddress);
-  if (pc::DosTrueName(std::string(APPLICATION_FILE_NAME), SavedPath) != pc::kDosOk) SavedPath.clear();
-  if (!SavedPath.empty()) pc::Pc().host().FileSaved(SavedPath);
+  std::string fullName;
+  if (pc::DosTrueName(std::string(APPLICATION_FILE_NAME), fullName) == pc::kDosOk)
+    pc::Pc().host().FileSaved(fullName);
 }
-
-const std::string& SavedApplicationPath() { return SavedPath; }
-void ForgetSavedApplication() { SavedPath.clear(); }

@@ -31,8 +31,3 @@ extern const std::string CONTACT_LINE;
 // when it is whole: after any failure, or anything else thrown through the
 // save, the old VORNA.APP (or none) is left as it was.
 void SaveApplication(int type, std::span<const std::string> answers);
-
-// The full name of the application file saved during this run, or empty
-// when nothing was saved; a run starts with it forgotten.
-const std::string& SavedApplicationPath();
-void ForgetSavedApplication();

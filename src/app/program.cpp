@@ -117,7 +117,6 @@ struct RunScope {
     MenuSelection = 0;
     QuitRequested = 0;
     SavedColour0 = {};
-    ForgetSavedApplication();
   }
   ~RunScope() {
     Narration = nullptr;

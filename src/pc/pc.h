@@ -192,7 +192,7 @@ class Machine {
   // A DOS call waits for the file system: the host takes what came
   // meanwhile. False when a Ctrl-Break waits, which gives the call up.
   bool FileWaits();
-  // Frame number of a time, and the start of a frame.
+  // The number of the frame a time falls in.
   static std::uint64_t FrameOf(Nanos t) { return t / kFrameNanos; }
 
  private:

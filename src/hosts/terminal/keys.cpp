@@ -142,6 +142,7 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
   if (s[1] == '[' && final == '~') {
     if (first == 200) {
       decoder.pasting = true;
+      decoder.pasted = 0;
       return {used, KeyEvent{KeyEvent::kPasteStart}, false};
     }
     for (const TildeKey& k : kTildeKeys)
@@ -311,6 +312,9 @@ void DecodeKeys(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyEven
     }
     Step step = decoder.pasting ? DecodePasted(s.substr(done), decoder) : DecodeOne(s.substr(done), decoder);
     if (step.incomplete) break;
+    if (decoder.pasting && step.event && step.event->kind == KeyEvent::kKey && decoder.mostPasted > 0 &&
+        decoder.pasted++ >= decoder.mostPasted)
+      step.event.reset();
     if (step.event) out.push_back(*step.event);
     done += step.used;
   }

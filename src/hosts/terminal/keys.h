@@ -2,6 +2,7 @@
 // control codes, escape sequences) turned into BIOS keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,13 +43,22 @@ inline constexpr int kEscapeWaitMillis = 50;
 // terminal sends a paste in one go, and the keys after it must work again.
 inline constexpr int kPasteWaitMillis = 1000;
 
+// Of a paste, only the first characters count, more than any answer holds:
+// a larger paste costs no more than this, and the keys typed after it
+// still find room (the terminal's decoder keeps this many).
+inline constexpr std::size_t kMostPasted = 128;
+
 // Bytes that may still grow into a longer sequence wait here.
 struct KeyDecoder {
   std::string pending;
   bool skipping = false;  // inside a sequence too long to keep
   // Inside a bracketed paste (CSI 200 ~ ... CSI 201 ~): what comes is text
-  // for the answer being typed, never keys that act.
+  // for the answer being typed, never keys that act; and this many of its
+  // keys came so far.
   bool pasting = false;
+  std::size_t pasted = 0;
+  // The keys of a paste past this many are dropped (0: none is).
+  std::size_t mostPasted = 0;
 };
 
 // Decodes `bytes` after what was pending, appending what they complete to

@@ -192,10 +192,6 @@ bool ReportedColour(const std::string& colour) {
 // at a time: at most this many. Past it a key is dropped, as a PC's full
 // keyboard buffer drops it.
 constexpr std::size_t kMostKeysAhead = 256;
-// Of a paste, only the first characters count, more than any answer
-// holds: a larger paste costs no more than this, and the keys typed after
-// it still find room.
-constexpr std::size_t kMostPasted = 128;
 
 // How long the end and a stop wait for a slow terminal to take what is
 // queued for it before that is thrown away, and for the answers to the
@@ -230,6 +226,7 @@ class TerminalHost : public hosts::Display {
  public:
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
       : capabilities_(capabilities), columns_(columns), lines_(lines) {
+    decoder_.mostPasted = kMostPasted;
     Apply(capabilities, renderer_);
     renderer_.settings.terminalColumns = columns;
     renderer_.settings.terminalLines = lines;
@@ -446,15 +443,10 @@ class TerminalHost : public hosts::Display {
             Probe();
             AskedAll();
           }
-          if (pasting_ && pasted_++ >= kMostPasted) break;
           if (typed_.size() < kMostKeysAhead) typed_.push_back(e.key);
           break;
         case KeyEvent::kPasteStart:
-          pasting_ = true;
-          pasted_ = 0;
-          break;
         case KeyEvent::kPasteEnd:
-          pasting_ = false;
           break;
         case KeyEvent::kBreak:
           typed_.clear();
@@ -765,8 +757,6 @@ class TerminalHost : public hosts::Display {
   KeyDecoder decoder_;
   std::string pending_;  // at most one frame the terminal has yet to take
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
-  bool pasting_ = false;       // the keys coming are a paste's
-  std::size_t pasted_ = 0;     // and this many of them came so far
   hosts::RealTimeDriver driver_{*this};
   std::string saved_;  // the full name of the form saved last, if any
   bool small_ = false;

@@ -211,11 +211,6 @@ class RendererDrawing : public Drawing {
   int dirtyFrom_ = 0, dirtyTo_ = vga::kHeight;
 };
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 std::unique_ptr<Drawing> MakeRendererDrawing(SDL_Renderer* renderer, bool square) {
   SDL_Texture* picture =
       SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, vga::kWidth, vga::kHeight);
@@ -235,6 +230,11 @@ SDL_Window* WindowAgain(SDL_Window* window) {
 }
 
 }  // namespace
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
 
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square) {
   auto throughRenderer = [&]() -> std::unique_ptr<Drawing> {

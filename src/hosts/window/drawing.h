@@ -41,4 +41,8 @@ class Drawing {
 // neither way, with SDL_GetError saying why.
 std::unique_ptr<Drawing> OpenDrawing(SDL_Window*& window, bool square);
 
+// Whether the environment variable `name` is set to something: SDL takes
+// an empty one as unset, and so does the window.
+bool Set(const char* name);
+
 }  // namespace window

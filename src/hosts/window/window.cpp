@@ -229,11 +229,6 @@ int Refuse(const std::string& problem) {
   return 1;
 }
 
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 // The window's icon: the logo's V, cut from the menu screen as the icon
 // files of the desktop are.
 void SetIcon(SDL_Window* window) {

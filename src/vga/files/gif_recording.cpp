@@ -210,7 +210,12 @@ class GlobalTablePlanner {
   ColourPlan Plan() {
     std::size_t length = 0;
     long best = Saving(length);
-    const std::size_t first = std::min<std::size_t>(order_.size(), 16), second = std::min<std::size_t>(order_.size(), 32);
+    // A text-mode frame shows 16 colours at most: which colours stand in
+    // the table's first 16 entries decides which frames can use it at 4
+    // bits, the next 16 at 5. Swaps are tried among those, 16 x 32 a
+    // round, not over the whole table.
+    constexpr std::size_t kFront = 16, kSwapped = 32;
+    const std::size_t first = std::min(order_.size(), kFront), second = std::min(order_.size(), kSwapped);
     for (bool better = true; better;) {
       better = false;
       for (std::size_t a = 0; a < first; ++a)
