@@ -1,4 +1,10 @@
 // The program shell: start-up, main menu, close-down.
+//
+// The folder, the program itself, on the console, the effects and the
+// pictures: program.h runs it; form_run.h asks a form's questions,
+// field_reader.h reads one answer, forms.cpp and menu_items.h are what the
+// forms and the menu hold, application_file.h writes VORNA.APP, and
+// narration.h tells a listener what the program shows, in meaning only.
 #pragma once
 
 #include <cstdint>

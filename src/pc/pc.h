@@ -2,6 +2,13 @@
 // cursor shape and key queue, timed waits on a virtual clock, and the DOS
 // file calls. The program above this layer sees the machine only through it,
 // and a host (terminal, headless, ...) presents it through the Host interface.
+//
+// The folder uses the C++ standard library alone, so that it builds for any
+// system: pc.h is the machine and what it asks of its host; screen.h a
+// snapshot of what it shows; dos.h the DOS file calls, which do their file
+// work through the seam in file_system.h (src/platform/ fills it in for an
+// operating system); truename.h a file's full name; cp437.h and
+// scan_codes.h the PC's characters and keys.
 #pragma once
 
 #include <array>

@@ -1,5 +1,11 @@
 // The headless host: runs the program on the virtual clock alone, keys from
 // a script, frames (if asked) to a text file.
+//
+// The folder: headless.cpp is the host and the command-line run;
+// key_script.h reads and parses the key script; output_file.h writes the
+// frame file, the screenshot and the recording as VORNA.APP is written
+// (through the platform, src/platform), and tells two names of one file
+// apart; picture_output.h makes the PNG and the GIF of what was presented.
 #pragma once
 
 #include <string>

@@ -5,6 +5,11 @@
 // no message can act on the terminal or turn a name around. Messages on
 // standard output (--help, the line mode's lines) are not messages of this
 // kind.
+//
+// The folder (hosts/messages), what the hosts say in words: report.h, this
+// writer; printable.h, text from outside made safe to show; saved_line.h,
+// where the form went; spoken.h, the program's texts as the line mode and
+// the page's text layer say them.
 #pragma once
 
 #include <string_view>

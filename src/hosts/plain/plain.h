@@ -4,6 +4,9 @@
 // alone; what it asks is told by its own routines (app/narration.h), and
 // each line typed becomes the BIOS keys that answer it. No escape sequence
 // is ever written, and the terminal's modes are never changed.
+//
+// The folder: plain.cpp is the host, its line reader and what it asks;
+// answers.h checks a line typed as an answer and turns it into keys.
 #pragma once
 
 namespace plain {

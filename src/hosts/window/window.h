@@ -1,5 +1,12 @@
 // The window host: the program in a window of its own, drawn as a VGA
 // monitor shows text mode, at the emulated PC's own pace.
+//
+// The folder: window.cpp is the host, a display for the real-time driver
+// (hosts/realtime) on SDL2, and the wait for a key or a close after the
+// end; drawing.h brings the VGA picture to the window (layout.h sizes it,
+// scaling.h scales it on the processor); window_keys.h turns SDL's keys
+// and text into BIOS keys; ended_line.h draws where the form went; and
+// x11_errors.h takes Xlib's reports of a display that went away.
 #pragma once
 
 #include <string>
