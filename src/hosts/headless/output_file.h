@@ -21,7 +21,7 @@ namespace headless {
 
 inline constexpr int kOutputFailedStatus = 2;
 
-// The one-line report: "vorna-apply: cannot write the WHAT PATH: REASON"
+// The one-line report (hosts::Report): "cannot write the WHAT PATH: REASON"
 // (`error` the system's error code; 0 leaves the reason out).
 void ReportOutputFailure(std::string_view what, const std::string& path, int error);
 

@@ -8,15 +8,11 @@
 
 namespace hosts {
 
-namespace {
-
 std::string_view Trimmed(std::string_view text) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
-
-}  // namespace
 
 std::string Spoken(std::string_view text) { return std::string(Trimmed(cp437::ToUtf8(text))); }
 

@@ -16,6 +16,9 @@ struct FormSpec;
 
 namespace hosts {
 
+// `text` without the blanks before and after it.
+std::string_view Trimmed(std::string_view text);
+
 // A text of the program (code page 437) as UTF-8, without blanks before or
 // after it: "Quit (y/n)? " is "Quit (y/n)?".
 std::string Spoken(std::string_view text);

@@ -29,12 +29,6 @@ namespace {
 
 // ---- Texts (the program's own, in words: hosts/messages/spoken.h).
 
-std::string Trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 const std::string kMenuPrompt = "Type a number (1 to " + std::to_string(kMenuItems) + ") and press Enter:";
 constexpr std::string_view kFormHint =
     "Answer each question and press Enter. Type q alone on a line to quit this form; type \\q to answer q.";
@@ -71,7 +65,7 @@ std::vector<std::string> Wrapped(std::string_view text, std::size_t cells) {
 }
 
 std::optional<int> MenuChoice(std::string_view line) {
-  std::string choice = Trimmed(line);
+  std::string choice(hosts::Trimmed(line));
   if (choice.size() != 1 || choice[0] < '1' || choice[0] > '0' + kMenuItems) return std::nullopt;
   return choice[0] - '0';
 }
@@ -284,7 +278,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     // The terminal's echo of the line ended the prompt's line.
     promptOpen_ = false;
     if (!quitQuestion_.empty()) {
-      std::string answer = Trimmed(line.text);
+      std::string answer(hosts::Trimmed(line.text));
       for (char& c : answer) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       if (!line.overlong && (answer == "y" || answer == "yes" || answer == "n" || answer == "no"))
         machine.PushKey(*pc::KeyOfCharacter(static_cast<char32_t>(answer[0])));

@@ -93,8 +93,13 @@ class RealTimeDriver final : public pc::Host {
   // no key will come.
   bool Ended() const { return ended_; }
 
+  // The frame presented is the newest; the wait lasts until real time
+  // reaches its time (a sweep's frames are spread out as on the PC).
   void Present(pc::Machine& machine) override;
+  // The frame presented last is held until `until`.
   void Idle(pc::Machine& machine, pc::Nanos until) override;
+  // The frame presented last is held until a key or Ctrl-Break waits; the
+  // machine's clock then moves on to real time.
   bool AwaitKey(pc::Machine& machine) override;
   // Looks at the display's events without sleeping (the file call sleeps
   // between its tries), shows a frame that falls due and keeps the picture

@@ -758,7 +758,6 @@ class TerminalHost : public hosts::Display {
   std::string pending_;  // at most one frame the terminal has yet to take
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
   hosts::RealTimeDriver driver_{*this};
-  std::string saved_;  // the full name of the form saved last, if any
   bool small_ = false;
   bool ending_ = false;
   bool resumed_ = false;
@@ -774,6 +773,7 @@ class TerminalHost : public hosts::Display {
   bool probeOnKey_ = false;  // the queries of what the terminal has wait for its first key
   bool cursorColourChanged_ = false;  // since the terminal was last taken
   int columns_, lines_;
+  std::string saved_;  // the full name of the form saved last, if any
   pc::Nanos escapeDeadline_ = 0;  // steady time
   std::uint64_t bellsHeard_ = 0;
 };
