@@ -13,6 +13,7 @@
 #include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
+#include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
 #include "hosts/win32console/picture.h"
@@ -119,43 +120,44 @@ void MakeVgaSized(HANDLE output) {
   ::SetConsoleWindowInfo(output, TRUE, &whole);
 }
 
-class ConsoleHost : public pc::Host {
+class ConsoleHost : public hosts::Display {
  public:
   ConsoleHost(HANDLE input, HANDLE output, const Window& window) : input_(input), output_(output), window_(window) {}
 
+  // What the machine is given as its host.
+  pc::Host& driver() { return driver_; }
+
   void Start() {
-    pacer_.Start();
+    driver_.Start();
     BlackenOutside();
   }
 
-  // ---- Pacing: real time follows the virtual clock, and the pacer says
-  // which frames are shown. A frame goes to the console the moment it is
-  // due; while the console takes it, real time runs on and later frames
-  // give way to the newest.
+  // ---- The display (hosts/realtime): real time follows the virtual clock,
+  // and the pacer says which frames are shown. A frame goes to the console
+  // the moment it is due; while the console takes it, real time runs on and
+  // later frames give way to the newest. Keys, Ctrl-Break and the console's
+  // closing keep coming in while a save waits for the file system.
 
-  void Present(pc::Machine& machine) override {
-    pacer_.Presented(hosts::FrameOf(machine));
-    ShowDue();
-    Pump(machine, machine.Now(), false);
+  void Take(pc::Machine& machine) override { TakeEvents(machine); }
+
+  // With the blink phase of the moment it appears.
+  void Show(const hosts::Frame& frame, pc::Nanos now) override {
+    pc::Screen screen = frame.screen;
+    screen.at = now;
+    Draw(screen);
+    drawn_ = true;
   }
 
-  void Idle(pc::Machine& machine, pc::Nanos until) override {
-    pacer_.Holds(until);
-    ShowDue();
-    Pump(machine, until, false);
-  }
-
-  bool AwaitKey(pc::Machine& machine) override {
-    pacer_.Holds(std::nullopt);
-    ShowDue();
-    Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(pacer_.Now());
-    return true;
-  }
-
-  void WhileFileWaits(pc::Machine& machine) override {
+  void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    WaitForInput(hosts::Pacer::MillisOf(nanos));
     TakeEvents(machine);
-    Animate(pacer_.Now());
+  }
+
+  // Blinking characters turn while nothing else changes (the console
+  // blinks its cursor itself).
+  std::optional<pc::Nanos> NextChange() const override {
+    if (drawn_ && animates_) return nextPhase_;
+    return std::nullopt;
   }
 
   void FileSaved(const std::string& fullName) override { saved_ = fullName; }
@@ -166,7 +168,7 @@ class ConsoleHost : public pc::Host {
   // on line 25, until a key is pressed.
   void Finish(pc::Machine& machine, bool owned) {
     pc::Screen last = pc::ScreenOf(machine);
-    last.at = std::max(last.at, pacer_.Now());
+    last.at = std::max(last.at, pacer().Now());
     const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
     if (ending_) return;
     Draw(last);
@@ -191,6 +193,8 @@ class ConsoleHost : public pc::Host {
   }
 
  private:
+  hosts::Pacer& pacer() { return driver_.pacer(); }
+
   static bool BlankLine(const pc::Screen& screen, int line) {
     for (int column = 1; column <= pc::kColumns; ++column) {
       const std::uint8_t code = screen.Code(column, line);
@@ -282,23 +286,12 @@ class ConsoleHost : public pc::Host {
     return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
   }
 
-  // Blinking characters turn while nothing else changes (the console
-  // blinks its cursor itself).
+  // Blinking characters turn while nothing else changes, after the end.
   void Animate(pc::Nanos now) {
     if (!drawn_ || !animates_ || now < nextPhase_) return;
     pc::Screen screen = shownScreen_;
     screen.at = now;
     Draw(screen);
-  }
-
-  void ShowDue() {
-    const hosts::Frame* frame = pacer_.Due();
-    if (!frame) return;
-    pc::Screen screen = frame->screen;
-    screen.at = std::max(screen.at, pacer_.Now());
-    Draw(screen);
-    drawn_ = true;
-    pacer_.Shown();
   }
 
   // The console's window moved or changed size: the picture is drawn anew
@@ -312,8 +305,8 @@ class ConsoleHost : public pc::Host {
     coloursShown_ = false;
     cursorAt_ = {-1, -1};
     BlackenOutside();
-    pacer_.Redraw();
-    ShowDue();
+    // The driver shows the frame due again.
+    pacer().Redraw();
   }
 
   // The signals that came: Ctrl-Break is the PC's; the console closing or
@@ -359,26 +352,6 @@ class ConsoleHost : public pc::Host {
     ::WaitForMultipleObjects(2, handles, FALSE, millis < 0 ? INFINITE : static_cast<DWORD>(millis));
   }
 
-  // How long to sleep from `now`: until `until`, or the picture's next turn.
-  int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until) const {
-    std::optional<pc::Nanos> change;
-    if (drawn_ && animates_) change = nextPhase_;
-    return hosts::Pacer::SleepMillis(now, until, change);
-  }
-
-  // Takes events until real time reaches `until` (virtual time), or with
-  // `untilKey` until a key or a break waits.
-  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
-    for (;;) {
-      TakeEvents(machine);
-      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      const pc::Nanos now = pacer_.Now();
-      if (until && now >= *until) return;
-      Animate(now);
-      WaitForInput(SleepMillis(now, until));
-    }
-  }
-
   // Until a key is pressed (not a modifier alone), or a signal comes.
   void AwaitAnyKey() {
     for (;;) {
@@ -393,15 +366,15 @@ class ConsoleHost : public pc::Host {
           if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU && vk != VK_CAPITAL) return;
         }
       }
-      const pc::Nanos now = pacer_.Now();
+      const pc::Nanos now = pacer().Now();
       Animate(now);
-      WaitForInput(SleepMillis(now, std::nullopt));
+      WaitForInput(hosts::Pacer::SleepMillis(now, std::nullopt, NextChange()));
     }
   }
 
   HANDLE input_, output_;
   Window window_;
-  hosts::Pacer pacer_;
+  hosts::RealTimeDriver driver_{*this};
   KeyDecoder decoder_;
   Picture shown_;
   std::array<bool, pc::kColumns * pc::kLines> painted_{};
@@ -453,7 +426,7 @@ int RunConsole() {
   };
 
   ConsoleHost host(input, output, window);
-  pc::Machine machine(host);
+  pc::Machine machine(host.driver());
   int status;
   try {
     try {
