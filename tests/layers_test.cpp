@@ -41,7 +41,7 @@ const std::vector<Rule> kRules = {
     {"vga/font/", {"pc/cp437.h"}, false},  // the font converter, a build tool
     {"hosts/messages/", {"hosts/messages/", "app/", "platform/", "pc/"}, false},
     {"hosts/pacer/", {"hosts/pacer/", "pc/"}, true},
-    {"hosts/realtime/", {"hosts/realtime/", "hosts/pacer/", "pc/"}, true},
+    {"hosts/realtime/", {"hosts/realtime/", "hosts/pacer/", "vga/", "pc/"}, true},
     {"hosts/signals/", {"hosts/signals/", "platform/"}, false},
     {"hosts/icon/", {"hosts/icon/", "app/", "vga/", "pc/"}, true},
     {"hosts/win32keys/", {"hosts/win32keys/", "pc/"}, false},  // Windows' keys, for its console and its window

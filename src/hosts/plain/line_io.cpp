@@ -13,7 +13,6 @@
 
 #include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
-#include "pc/pc.h"
 
 namespace plain {
 
@@ -36,15 +35,6 @@ bool WaitForInput(std::string& input) {
   ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
   if (n > 0) input.append(chunk, static_cast<std::size_t>(n));
   return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
-}
-
-bool TakeSignals() {
-  bool interrupted = false;
-  while (int sig = hosts::NextSignal()) {
-    if (sig == SIGINT) interrupted = true;
-    if (hosts::Ending(sig)) throw pc::ProgramEnd{128 + sig};
-  }
-  return interrupted;
 }
 
 bool WriteOutput(std::string_view bytes) {

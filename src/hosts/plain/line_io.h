@@ -1,6 +1,7 @@
-// The line mode's standard input, output and error, and the signals it
-// hears, on the platform's own calls: line_io.cpp on Linux, windows/ on
-// Windows. The line mode itself (plain.cpp) is the same everywhere.
+// The line mode's standard input and output, and the signals it hears
+// (through hosts/signals), on the platform's own calls: line_io.cpp on
+// Linux, windows/ on Windows. The line mode itself (plain.cpp) is the same
+// everywhere.
 #pragma once
 
 #include <string>
@@ -19,10 +20,6 @@ void EndLineIo();
 // signal comes (true, nothing appended); false once the input has ended
 // (or its terminal has gone).
 bool WaitForInput(std::string& input);
-
-// Whether Ctrl-C came since it was last asked; a signal that ends the run
-// throws pc::ProgramEnd{128 + the signal}.
-bool TakeSignals();
 
 // Writes all of `bytes` to standard output; false when the output has gone.
 bool WriteOutput(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "hosts/plain/plain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "hosts/messages/spoken.h"
 #include "hosts/plain/answers.h"
 #include "hosts/plain/line_io.h"
+#include "hosts/signals/signals.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 #include "pc/scan_codes.h"
@@ -108,7 +110,14 @@ class LineReader {
   }
 
   // True on Ctrl-C; SIGTERM and SIGHUP end the run.
-  bool TakeSignals() { return plain::TakeSignals(); }
+  bool TakeSignals() {
+    bool interrupted = false;
+    while (int sig = hosts::NextSignal()) {
+      if (sig == SIGINT) interrupted = true;
+      if (hosts::Ending(sig)) throw pc::ProgramEnd{128 + sig};
+    }
+    return interrupted;
+  }
 
  private:
   void Wait() {
@@ -329,18 +338,14 @@ class PlainHost : public pc::Host, public NarrationListener {
 
 int RunPlain() {
   if (!StartLineIo()) return 1;
-  auto cleanUp = [] { EndLineIo(); };
-  int status;
-  try {
-    PlainHost host;
-    pc::Machine machine(host);
-    status = RunProgram(machine, &host);
-    host.Finish();
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
+  // Given back however the run ends.
+  struct Release {
+    ~Release() { EndLineIo(); }
+  } release;
+  PlainHost host;
+  pc::Machine machine(host);
+  const int status = RunProgram(machine, &host);
+  host.Finish();
   return status;
 }
 

@@ -1,10 +1,36 @@
 #include "hosts/realtime/realtime.h"
 
+#include "vga/scanout.h"
+
 namespace hosts {
+
+void PictureTurns::Drawn(const pc::Screen& screen) {
+  drawn_ = screen;
+  turns_ = vga::ChangesWithTime(screen);
+  next_ = vga::NextPhaseTurn(screen.at);
+}
+
+std::optional<pc::Nanos> PictureTurns::Next() const {
+  if (!drawn_ || !turns_) return std::nullopt;
+  return next_;
+}
+
+std::optional<pc::Screen> PictureTurns::Due(pc::Nanos now) const {
+  if (!drawn_ || !turns_ || now < next_) return std::nullopt;
+  pc::Screen screen = *drawn_;
+  screen.at = now;
+  return screen;
+}
 
 void RealTimeDriver::Start() {
   pacer_.Start();
   ended_ = false;
+  saved_.clear();
+}
+
+void RealTimeDriver::FileSaved(const std::string& fullName) {
+  saved_ = fullName;
+  display_.FileSaved(fullName);
 }
 
 template <typename Turn>

@@ -24,6 +24,7 @@
 
 #include "hosts/pacer/pacer.h"
 #include "pc/pc.h"
+#include "pc/screen.h"
 
 namespace hosts {
 
@@ -72,8 +73,59 @@ class Display {
   virtual std::optional<pc::Nanos> NextChange() const { return std::nullopt; }
 
   // Passed on from the machine's host (pc::Host::FileSaved): a file the
-  // program wrote has reached its name whole. Must not throw.
+  // program wrote has reached its name whole (the driver keeps its name:
+  // Saved). Must not throw.
   virtual void FileSaved(const std::string& fullName) { (void)fullName; }
+};
+
+// The turns of a picture that a display draws itself: the cursor's and the
+// blinking characters' phases change with time though the screen does not.
+class PictureTurns {
+ public:
+  // `screen` was drawn, as it is at screen.at.
+  void Drawn(const pc::Screen& screen);
+  // When the picture drawn last turns next; nothing when it never does, or
+  // nothing was drawn.
+  std::optional<pc::Nanos> Next() const;
+  // The screen drawn last, as it is at `now`, when it has turned by then:
+  // to be drawn again.
+  std::optional<pc::Screen> Due(pc::Nanos now) const;
+
+ private:
+  std::optional<pc::Screen> drawn_;
+  bool turns_ = false;
+  pc::Nanos next_ = 0;
+};
+
+// A display that draws the VGA picture itself, with its cursor's and
+// blinking characters' phases (the window, the Windows console): a frame is
+// drawn as the screen is at the moment it appears, and again whenever the
+// picture turns while nothing else changes.
+class PhasedDisplay : public Display {
+ public:
+  void Show(const Frame& frame, pc::Nanos now) final {
+    pc::Screen screen = frame.screen;
+    screen.at = now;
+    Paint(screen);
+  }
+  std::optional<pc::Nanos> NextChange() const final { return turns_.Next(); }
+
+ protected:
+  // Draws `screen` as it is at screen.at (only what changed since the last).
+  virtual void Draw(const pc::Screen& screen) = 0;
+  // Draws `screen` and keeps track of its turns: every drawing goes here.
+  void Paint(const pc::Screen& screen) {
+    turns_.Drawn(screen);
+    Draw(screen);
+  }
+  // Draws the screen drawn last again if it has turned by `now`: after the
+  // run, when the driver no longer does.
+  void Animate(pc::Nanos now) {
+    if (std::optional<pc::Screen> again = turns_.Due(now)) Paint(*again);
+  }
+
+ private:
+  PictureTurns turns_;
 };
 
 class RealTimeDriver final : public pc::Host {
@@ -105,7 +157,10 @@ class RealTimeDriver final : public pc::Host {
   // between its tries), shows a frame that falls due and keeps the picture
   // turning.
   void WhileFileWaits(pc::Machine& machine) override;
-  void FileSaved(const std::string& fullName) override { display_.FileSaved(fullName); }
+  void FileSaved(const std::string& fullName) override;
+  // The full name of the file saved last in this run (where the form
+  // went), empty while none was.
+  const std::string& Saved() const { return saved_; }
 
  private:
   void ShowDue();
@@ -117,6 +172,7 @@ class RealTimeDriver final : public pc::Host {
   Display& display_;
   Pacer pacer_;
   bool ended_ = false;
+  std::string saved_;
 };
 
 }  // namespace hosts

@@ -56,15 +56,8 @@ void Forward(int sig) {
   errno = saved;
 }
 
-// Only async-signal-safe calls. The files go first: putting a slow
-// terminal back may take a while.
-void PutBack() {
-  platform::RemoveNewFilesNow();
-  if (Restore restore = RestoreHook.load(std::memory_order_relaxed)) restore();
-}
-
 void Die(int sig) {
-  PutBack();
+  PutBackNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -88,10 +81,6 @@ void Take(int sig, bool heard) {
 }  // namespace
 
 std::span<const int> EndingSignals() { return kEndingSignals; }
-
-bool Ending(int sig) {
-  return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), sig) != std::end(kEndingSignals);
-}
 
 std::span<const int> BreakAndEndingSignals() { return kBreakAndEndingSignals; }
 
@@ -157,9 +146,10 @@ void RaiseDefault(int sig) {
   Install(sig, Forward);
 }
 
-void ExitNow(int status) {
-  PutBack();
-  std::_Exit(status);
+// The files go first: putting a slow terminal back may take a while.
+void PutBackNow() {
+  platform::RemoveNewFilesNow();
+  if (Restore restore = RestoreHook.load(std::memory_order_relaxed)) restore();
 }
 
 }  // namespace hosts

@@ -77,9 +77,13 @@ int NextSignal();
 // again afterwards. Nothing on Windows, which has no such signal.
 void RaiseDefault(int sig);
 
-// Ends the process at once with `status`, as a fatal signal does: what the
-// host changed put back, the new files removed, then _Exit. Only
-// async-signal-safe calls; standard output and error are not flushed.
+// What a process that ends at once does first: the new files still being
+// written are removed, then what the host changed is put back (its
+// Restore). Only async-signal-safe calls.
+void PutBackNow();
+
+// Ends the process at once with `status`, as a fatal signal does: PutBackNow,
+// then _Exit. Standard output and error are not flushed.
 [[noreturn]] void ExitNow(int status);
 
 }  // namespace hosts

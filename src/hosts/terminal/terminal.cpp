@@ -323,7 +323,7 @@ class TerminalHost : public hosts::Display {
     auto endBytes = [&] {
       // Too small a terminal shows only the notice, which goes.
       std::string bytes = RestoreBytes(renderer_, last.screen) + (small_ ? "\x1b[H\x1b[2J" : "");
-      if (!saved_.empty()) bytes += hosts::SavedLine(saved_) + "\x1b[K\r\n";
+      if (!driver_.Saved().empty()) bytes += hosts::SavedLine(driver_.Saved()) + "\x1b[K\r\n";
       return bytes;
     };
     std::string frame = picture ? Render(last) : "";
@@ -339,9 +339,6 @@ class TerminalHost : public hosts::Display {
     AwaitAnswers();
     GiveCursorColourBack();
   }
-
-  // The line under the closing picture says where the last form went.
-  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
 
   // The terminal back as it was, from wherever the run stopped.
   void Abandon(pc::Machine& machine) {
@@ -773,7 +770,6 @@ class TerminalHost : public hosts::Display {
   bool probeOnKey_ = false;  // the queries of what the terminal has wait for its first key
   bool cursorColourChanged_ = false;  // since the terminal was last taken
   int columns_, lines_;
-  std::string saved_;  // the full name of the form saved last, if any
   pc::Nanos escapeDeadline_ = 0;  // steady time
   std::uint64_t bellsHeard_ = 0;
 };

@@ -120,7 +120,7 @@ void MakeVgaSized(HANDLE output) {
   ::SetConsoleWindowInfo(output, TRUE, &whole);
 }
 
-class ConsoleHost : public hosts::Display {
+class ConsoleHost : public hosts::PhasedDisplay {
  public:
   ConsoleHost(HANDLE input, HANDLE output, const Window& window) : input_(input), output_(output), window_(window) {}
 
@@ -140,27 +140,11 @@ class ConsoleHost : public hosts::Display {
 
   void Take(pc::Machine& machine) override { TakeEvents(machine); }
 
-  // With the blink phase of the moment it appears.
-  void Show(const hosts::Frame& frame, pc::Nanos now) override {
-    pc::Screen screen = frame.screen;
-    screen.at = now;
-    Draw(screen);
-    drawn_ = true;
-  }
-
   void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
     WaitForInput(hosts::Pacer::MillisOf(nanos));
     TakeEvents(machine);
   }
 
-  // Blinking characters turn while nothing else changes (the console
-  // blinks its cursor itself).
-  std::optional<pc::Nanos> NextChange() const override {
-    if (drawn_ && animates_) return nextPhase_;
-    return std::nullopt;
-  }
-
-  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
 
   // After the run: the last frame (unless the console is going away), then
   // the cursor on a fresh line below the picture, and where the form went.
@@ -169,9 +153,10 @@ class ConsoleHost : public hosts::Display {
   void Finish(pc::Machine& machine, bool owned) {
     pc::Screen last = pc::ScreenOf(machine);
     last.at = std::max(last.at, pacer().Now());
-    const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
+    const std::string& saved = driver_.Saved();
+    const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     if (ending_) return;
-    Draw(last);
+    Paint(last);
     if (owned) {
       if (!line.empty()) {
         // Light grey on black, as the DOS prompt wrote.
@@ -181,7 +166,7 @@ class ConsoleHost : public hosts::Display {
           shown.text[at] = static_cast<std::uint8_t>(column <= static_cast<int>(line.size()) ? line[column - 1] : ' ');
           shown.text[at + 1] = 0x07;
         }
-        Draw(shown);
+        Paint(shown);
       }
       AwaitAnyKey();
       return;
@@ -237,10 +222,7 @@ class ConsoleHost : public hosts::Display {
   // of cells from their first changed cell to their last, and the cursor.
   // Cells still as the PC powered on (blanks in light grey), never drawn
   // on, keep the user's own text, which the program's screen rises over.
-  void Draw(const pc::Screen& screen) {
-    shownScreen_ = screen;
-    animates_ = vga::ChangesWithTime(screen);
-    nextPhase_ = vga::NextPhaseTurn(screen.at);
+  void Draw(const pc::Screen& screen) override {
     const Picture picture = PictureOf(screen);
     if (!coloursShown_ || picture.colours != shown_.colours) {
       coloursShown_ = SetColourTable(output_, picture.colours);
@@ -284,14 +266,6 @@ class ConsoleHost : public hosts::Display {
 
   static bool SameCell(const CHAR_INFO& a, const CHAR_INFO& b) {
     return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
-  }
-
-  // Blinking characters turn while nothing else changes, after the end.
-  void Animate(pc::Nanos now) {
-    if (!drawn_ || !animates_ || now < nextPhase_) return;
-    pc::Screen screen = shownScreen_;
-    screen.at = now;
-    Draw(screen);
   }
 
   // The console's window moved or changed size: the picture is drawn anew
@@ -382,10 +356,6 @@ class ConsoleHost : public hosts::Display {
   bool repaintAll_ = false;  // the next picture writes every cell
   CONSOLE_CURSOR_INFO cursor_{0, FALSE};
   COORD cursorAt_{-1, -1};
-  pc::Screen shownScreen_;
-  bool drawn_ = false, animates_ = false;
-  pc::Nanos nextPhase_ = 0;
-  std::string saved_;  // the full name of the last form saved
   bool ending_ = false;
 };
 
@@ -420,27 +390,20 @@ int RunConsole() {
     GiveBack(saved);
     return Refuse("cannot watch for Ctrl-Break");
   }
-  auto cleanUp = [&] {
-    GiveBack(saved);
-    hosts::ReleaseSignals();
-  };
+  // Given back however the run ends.
+  struct Release {
+    const SavedConsole& saved;
+    ~Release() {
+      GiveBack(saved);
+      hosts::ReleaseSignals();
+    }
+  } release{saved};
 
   ConsoleHost host(input, output, window);
   pc::Machine machine(host.driver());
-  int status;
-  try {
-    try {
-      host.Start();
-      status = RunProgram(machine);
-    } catch (const pc::ProgramEnd& end) {
-      status = end.status;  // the console went away before the program began
-    }
-    host.Finish(machine, owned);
-  } catch (...) {
-    cleanUp();
-    throw;
-  }
-  cleanUp();
+  host.Start();
+  const int status = RunProgram(machine);
+  host.Finish(machine, owned);
   return status;
 }
 

@@ -41,7 +41,7 @@ struct Video {
   }
 };
 
-class WindowHost : public hosts::Display {
+class WindowHost : public hosts::PhasedDisplay {
  public:
   WindowHost(SDL_Window* window, Drawing& drawing) : window_(window), drawing_(drawing) {}
 
@@ -59,13 +59,6 @@ class WindowHost : public hosts::Display {
 
   void Take(pc::Machine& machine) override { TakeEvents(machine); }
 
-  // With the blink and cursor phases of the moment it appears.
-  void Show(const hosts::Frame& frame, pc::Nanos now) override {
-    pc::Screen screen = frame.screen;
-    screen.at = now;
-    Draw(screen);
-  }
-
   // Sleeps in SDL's event wait, waking only for events and the times it is
   // given.
   void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
@@ -74,25 +67,17 @@ class WindowHost : public hosts::Display {
     TakeEvents(machine);
   }
 
-  std::optional<pc::Nanos> NextChange() const override {
-    if (shown_ && animates_) return nextPhase_;
-    return std::nullopt;
-  }
-
-  // The line under the closing picture and the ended title say where the
-  // last form went.
-  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
-
   // After the program's end with `status`: the last screen stays, with
   // where the form went on its line 25, the title says so, and the window
   // waits for a key or to be closed.
   void AwaitClose(pc::Machine& machine, int status) {
     ProgramEnded(status);
-    const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
+    const std::string& saved = driver_.Saved();
+    const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     SDL_SetWindowTitle(window_, EndedTitle(line).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
     screen.at = std::max(machine.Now(), pacer().Now());
-    Draw(line.empty() ? screen : WithSavedLine(screen, line));
+    Paint(line.empty() ? screen : WithSavedLine(screen, line));
     for (;;) {
       const pc::Nanos now = pacer().Now();
       Animate(now);
@@ -117,10 +102,7 @@ class WindowHost : public hosts::Display {
 
   // Only the cells that changed are drawn again, and only their part of the
   // window goes to the display.
-  void Draw(const pc::Screen& screen) {
-    shownScreen_ = screen;
-    animates_ = vga::ChangesWithTime(screen);
-    nextPhase_ = vga::NextPhaseTurn(screen.at);
+  void Draw(const pc::Screen& screen) override {
     const int redrawn = scanOut_.Draw(screen);
     if (!shown_) {
       shown_ = true;
@@ -128,15 +110,6 @@ class WindowHost : public hosts::Display {
     } else if (redrawn > 0) {
       drawing_.Update(scanOut_.image(), ChangedRects(scanOut_.redrawn()));
     }
-  }
-
-  // The cursor or blinking characters turn while nothing else changes,
-  // after the end.
-  void Animate(pc::Nanos now) {
-    if (!shown_ || !animates_ || now < nextPhase_) return;
-    pc::Screen screen = shownScreen_;
-    screen.at = now;
-    Draw(screen);
   }
 
   // Draws after what the window went through: a new size, full screen,
@@ -214,12 +187,8 @@ class WindowHost : public hosts::Display {
   Drawing& drawing_;
   hosts::RealTimeDriver driver_{*this};
   vga::ScanOut scanOut_;
-  pc::Screen shownScreen_;
   bool shown_ = false;
-  bool animates_ = false;
-  pc::Nanos nextPhase_ = 0;
   bool swallowText_ = false;
-  std::string saved_;  // the full name of the last form saved
 };
 
 int Refuse(const std::string& problem) {

@@ -16,7 +16,6 @@
 
 #include "hosts/messages/report.h"
 #include "hosts/signals/signals.h"
-#include "pc/pc.h"
 #include "platform/windows/win32.h"
 
 namespace plain {
@@ -138,15 +137,6 @@ bool WaitForInput(std::string& input) {
     HANDLE handles[2] = {Woken, static_cast<HANDLE>(hosts::SignalEvent())};
     if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) return true;
   }
-}
-
-bool TakeSignals() {
-  bool interrupted = false;
-  while (int sig = hosts::NextSignal()) {
-    if (sig == SIGINT) interrupted = true;
-    if (hosts::Ending(sig)) throw pc::ProgramEnd{128 + sig};
-  }
-  return interrupted;
 }
 
 bool WriteOutput(std::string_view bytes) { return WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes); }

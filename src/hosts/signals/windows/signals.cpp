@@ -47,11 +47,6 @@ std::atomic<Restore> RestoreHook{nullptr};
 
 int SignalOf(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : kHangUp; }
 
-void PutBack() {
-  platform::RemoveNewFilesNow();
-  if (Restore restore = RestoreHook.load()) restore();
-}
-
 BOOL WINAPI OnControl(DWORD event) {
   const int sig = SignalOf(event);
   bool heard;
@@ -62,7 +57,7 @@ BOOL WINAPI OnControl(DWORD event) {
     ended = RunEnded;
   }
   if (!heard) {
-    PutBack();
+    PutBackNow();
     return FALSE;  // the next handler, or Windows' own: the process ends
   }
   Came.fetch_or(1u << sig);
@@ -80,9 +75,6 @@ BOOL WINAPI OnControl(DWORD event) {
 
 std::span<const int> FatalSignals() { return kFatalSignals; }
 std::span<const int> EndingSignals() { return kEndingSignals; }
-bool Ending(int sig) {
-  return std::find(std::begin(kEndingSignals), std::end(kEndingSignals), sig) != std::end(kEndingSignals);
-}
 std::span<const int> BreakAndEndingSignals() { return kBreakAndEndingSignals; }
 
 bool TakeSignals(std::span<const int> heard, Restore restore) {
@@ -139,9 +131,9 @@ int NextSignal() {
 
 void RaiseDefault(int) {}
 
-void ExitNow(int status) {
-  PutBack();
-  std::_Exit(status);
+void PutBackNow() {
+  platform::RemoveNewFilesNow();
+  if (Restore restore = RestoreHook.load()) restore();
 }
 
 }  // namespace hosts
