@@ -18,8 +18,10 @@
 #include "app/program.h"
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
+#include "hosts/messages/report.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
+#include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
 #include "hosts/window/ended_line.h"
@@ -62,7 +64,7 @@ KEY_EVENT_RECORD KeyEvent(WORD vk, wchar_t character, WORD repeat) {
   return event;
 }
 
-class WindowHost : public pc::Host {
+class WindowHost : public hosts::PhasedDisplay {
  public:
   explicit WindowHost(bool square) : square_(square) {}
 
@@ -103,57 +105,46 @@ class WindowHost : public pc::Host {
     return true;
   }
 
-  void Start() { pacer_.Start(); }
+  // What the machine is given as its host.
+  pc::Host& driver() { return driver_; }
+  void Start() { driver_.Start(); }
   bool Closed() const { return closed_; }
 
-  // ---- Pacing, as the Linux window's: real time follows the virtual
-  // clock, and the pacer says which frames are shown.
+  // ---- The display (hosts/realtime), as the Linux window's: real time
+  // follows the virtual clock, and the pacer says which frames are shown.
+  // Messages, Ctrl-Break and a close keep coming in while a save waits for
+  // the file system, and the picture keeps turning.
 
-  void Present(pc::Machine& machine) override {
-    if (closed_) return;
-    pacer_.Presented(hosts::FrameOf(machine));
-    ShowDue();
-    Pump(machine, machine.Now(), false);
-  }
-
-  void Idle(pc::Machine& machine, pc::Nanos until) override {
-    if (closed_) return;
-    pacer_.Holds(until);
-    ShowDue();
-    Pump(machine, until, false);
-  }
-
-  bool AwaitKey(pc::Machine& machine) override {
-    if (closed_) return false;
-    pacer_.Holds(std::nullopt);
-    ShowDue();
-    Pump(machine, std::nullopt, true);
-    machine.AdvanceClock(pacer_.Now());
-    return true;
-  }
-
-  void WhileFileWaits(pc::Machine& machine) override {
-    if (closed_) return;
+  void Take(pc::Machine& machine) override {
     TakeMessages(&machine);
-    Animate(pacer_.Now());
+    while (int sig = hosts::NextSignal()) {
+      if (sig == SIGINT) machine.PressBreak();
+      if (hosts::Ending(sig)) closed_ = true;
+    }
+    if (closed_) throw pc::ProgramEnd{255};
   }
 
-  void FileSaved(const std::string& fullName) override { saved_ = fullName; }
+  // Sleeps until a message, a signal or the time given.
+  void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    Wait(hosts::Pacer::MillisOf(nanos));
+    Take(machine);
+  }
 
   // After the program's end: the last screen stays, with where the form
   // went on its line 25, the title says so, and the window waits for a key
   // or to be closed.
   void AwaitClose(pc::Machine& machine) {
-    const std::string line = saved_.empty() ? std::string() : hosts::SavedLine(saved_);
+    const std::string& saved = driver_.Saved();
+    const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     ::SetWindowTextW(window_, Utf16Of(EndedTitle(hosts::Printable(line))).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = std::max(machine.Now(), pacer_.Now());
-    Draw(line.empty() ? screen : WithSavedLine(screen, line));
+    screen.at = std::max(machine.Now(), driver_.pacer().Now());
+    Paint(line.empty() ? screen : WithSavedLine(screen, line));
     ended_ = true;
     while (!closed_ && !keyAfterEnd_) {
-      const pc::Nanos now = pacer_.Now();
+      const pc::Nanos now = driver_.pacer().Now();
       Animate(now);
-      Wait(SleepMillis(now, std::nullopt));
+      Wait(hosts::Pacer::SleepMillis(now, std::nullopt, NextChange()));
       TakeMessages(nullptr);
       if (hosts::NextSignal()) return;
     }
@@ -326,10 +317,7 @@ class WindowHost : public pc::Host {
     }
   }
 
-  void Draw(const pc::Screen& screen) {
-    shownScreen_ = screen;
-    animates_ = vga::ChangesWithTime(screen);
-    nextPhase_ = vga::NextPhaseTurn(screen.at);
+  void Draw(const pc::Screen& screen) override {
     const int redrawn = scanOut_.Draw(screen);
     if (!drawn_) {
       drawn_ = true;
@@ -343,29 +331,6 @@ class WindowHost : public pc::Host {
       }
       ScaleAndShow(areas);
     }
-  }
-
-  void ShowDue() {
-    const hosts::Frame* frame = pacer_.Due();
-    if (!frame) return;
-    pc::Screen screen = frame->screen;
-    screen.at = std::max(screen.at, pacer_.Now());
-    Draw(screen);
-    pacer_.Shown();
-  }
-
-  // The cursor or blinking characters turn while nothing else changes.
-  void Animate(pc::Nanos now) {
-    if (!drawn_ || !animates_ || now < nextPhase_) return;
-    pc::Screen screen = shownScreen_;
-    screen.at = now;
-    Draw(screen);
-  }
-
-  int SleepMillis(pc::Nanos now, std::optional<pc::Nanos> until) const {
-    std::optional<pc::Nanos> change;
-    if (drawn_ && animates_) change = nextPhase_;
-    return hosts::Pacer::SleepMillis(now, until, change);
   }
 
   void ToggleFullScreen() {
@@ -408,28 +373,6 @@ class WindowHost : public pc::Host {
                                   MWMO_INPUTAVAILABLE);
   }
 
-  // Takes messages until real time reaches `until` (virtual time), or with
-  // `untilKey` until a key or a break waits; sleeps meanwhile, waking only
-  // for messages, signals and the picture's own changes.
-  void Pump(pc::Machine& machine, std::optional<pc::Nanos> until, bool untilKey) {
-    for (;;) {
-      TakeMessages(&machine);
-      while (int sig = hosts::NextSignal()) {
-        if (sig == SIGINT) machine.PressBreak();
-        if (hosts::Ending(sig)) closed_ = true;
-      }
-      if (closed_) {
-        closed_ = true;
-        throw pc::ProgramEnd{255};
-      }
-      if (untilKey && (machine.KeyWaiting() || machine.BreakPending())) return;
-      const pc::Nanos now = pacer_.Now();
-      if (until && now >= *until) return;
-      Animate(now);
-      Wait(SleepMillis(now, until));
-    }
-  }
-
   bool square_;
   HWND window_ = nullptr;
   HDC dc_ = nullptr;  // the window's own (CS_OWNDC)
@@ -440,22 +383,19 @@ class WindowHost : public pc::Host {
   Size size_;
   Rect place_;
   Scaling scaling_;
-  hosts::Pacer pacer_;
+  hosts::RealTimeDriver driver_{*this};
   vga::ScanOut scanOut_;
-  pc::Screen shownScreen_;
-  bool drawn_ = false, animates_ = false;
-  pc::Nanos nextPhase_ = 0;
+  bool drawn_ = false;
   KeyDecoder decoder_;
   pc::Machine* machine_ = nullptr;  // while messages are taken during the run
   bool swallowChar_ = false;
   bool closed_ = false, ended_ = false, keyAfterEnd_ = false;
   bool full_ = false;
   WINDOWPLACEMENT placement_{};
-  std::string saved_;  // the full name of the last form saved
 };
 
 int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", hosts::Printable(problem).c_str());
+  hosts::Report("cannot open a window: " + hosts::Printable(problem));
   return 1;
 }
 
@@ -479,7 +419,7 @@ int RunWindow(const WindowOptions& options) {
   WindowHost host(options.square);
   if (!host.Open()) return Refuse("Windows could not make one (error " + std::to_string(::GetLastError()) + ")");
   LeaveOwnConsole();
-  pc::Machine machine(host);
+  pc::Machine machine(host.driver());
   host.Start();
   int status = RunProgram(machine);
   if (!host.Closed()) host.AwaitClose(machine);
