@@ -17,6 +17,7 @@
 #include "hosts/signals/process.h"
 #include "hosts/terminal/terminal.h"
 #include "hosts/win32console/console.h"
+#include "hosts/window/module.h"
 #include "hosts/window/window.h"
 #include "platform/platform.h"
 #include "vorna_version.h"
@@ -107,7 +108,10 @@ constexpr Host kHosts[] = {
 #endif
      "this build has no terminal host: it was made without libtinfo"},
     {kWindow,
-#ifdef VORNA_HAVE_WINDOW
+#if defined(VORNA_WINDOW_MODULE)
+     // SDL2 and what it brings load only now, with the window's module.
+     [](const Settings& s) { return window::RunWindowModule({.square = s.square}); },
+#elif defined(VORNA_HAVE_WINDOW)
      [](const Settings& s) { return window::RunWindow({.square = s.square}); },
 #else
      nullptr,

@@ -38,13 +38,22 @@ summary=$(head -n1 <<<"$description")
 [ -n "$summary" ] && [ ${#summary} -le 80 ] || fail "the short description is empty or too long: '$summary'"
 [ "$(wc -l <<<"$description")" -ge 4 ] || fail "no long description: $description"
 
-# Every library the program needs, as the package of the file the dynamic
-# linker would load, must be in Depends.
+# Every library the program and its window module need, as the package of
+# the file the dynamic linker would load, must be in Depends.
 depends=$(field Depends)
 [ -n "$depends" ] || fail "no Depends"
 tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*//; s/ //g' >"$tmp/depends"
 dpkg-deb -x "$deb" "$tmp/contents"
-objdump -p "$tmp/contents/usr/bin/vorna-apply" | awk '$1 == "NEEDED" { print $2 }' >"$tmp/needed"
+elves=("$tmp/contents/usr/bin/vorna-apply")
+window=0
+grep -qx 'VORNA_WINDOW:BOOL=ON' "$build/CMakeCache.txt" && window=1
+if [ $window -eq 1 ]; then
+  module=usr/$(sed -n 's/^VORNA_WINDOW_MODULE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")/vorna-apply-window.so
+  [ -f "$tmp/contents/$module" ] || fail "the package does not hold the window's module, $module"
+  elves+=("$tmp/contents/$module")
+fi
+objdump -p "${elves[@]}" | awk '$1 == "NEEDED" { print $2 }' | sort -u >"$tmp/needed"
+[ $window -eq 0 ] || grep -q '^libSDL2' "$tmp/needed" || fail "the window module needs no SDL2?"
 [ -s "$tmp/needed" ] || fail "the packaged program needs no shared library at all?"
 ldconfig -p >"$tmp/libraries"
 while read -r soname; do
@@ -103,7 +112,7 @@ log_before=$(stat -c %s "$machine_log" 2>/dev/null || echo 0)
 mkdir "$tmp/layers" "$tmp/run"
 cat >"$tmp/inside.sh" <<'INSIDE'
 set -euo pipefail
-deb=$1 version=$2 tmp=$3
+deb=$1 version=$2 tmp=$3 window=$4
 layers=$tmp/layers run=$tmp/run
 fail() { echo "FAIL: $*" >&2; exit 1; }
 mount -t tmpfs -o mode=0700 vorna-package-test "$layers"
@@ -124,6 +133,14 @@ got=$(vorna-apply --version)
 [ "$got" = "Vorna Apply Generator v$version" ] || fail "the installed --version says '$got'"
 [ -n "$(man -w vorna-apply)" ] || fail "man does not find the installed page"
 MANPAGER=cat MANWIDTH=80 man vorna-apply 2>&1 | grep -q '^EXIT STATUS' || fail "man does not show the installed page"
+# It finds and loads its window module, which then finds no display.
+if [ "$window" -eq 1 ]; then
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER vorna-apply --window 2>"$run/err" || status=$?
+  [ $status -eq 1 ] && grep -qx 'vorna-apply: cannot open a window: there is no display (DISPLAY is not set): without --window it runs in this terminal' "$run/err" ||
+    fail "the installed --window ended with $status: $(cat "$run/err")"
+  rm "$run/err"
+fi
 
 # A whole application as a coder, from a directory of its own.
 (cd "$run" &&
@@ -148,7 +165,7 @@ if ! unshare --mount --propagation private true 2>/dev/null; then
   grep -q ' shared:' /proc/self/mountinfo && fail "unshare cannot make the mounts private, and some are shared"
   propagation=unchanged
 fi
-unshare --mount --propagation "$propagation" bash "$tmp/inside.sh" "$deb" "$version" "$tmp" ||
+unshare --mount --propagation "$propagation" bash "$tmp/inside.sh" "$deb" "$version" "$tmp" "$window" ||
   fail "the install in a throwaway system failed (above)"
 
 dpkg_state >"$tmp/dpkg-after"

@@ -23,6 +23,10 @@ expected=(
   usr/share/doc/vorna-apply/changelog.gz
 )
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/vorna-apply.png"); done
+window=0
+grep -qx 'VORNA_WINDOW:BOOL=ON' "$build/CMakeCache.txt" && window=1
+module_dir=$(sed -n 's/^VORNA_WINDOW_MODULE_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+[ $window -eq 1 ] && expected+=("usr/$module_dir/vorna-apply-window.so")
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
   fail "the installed files are not the expected ones (< expected, > installed)"
 
@@ -40,6 +44,30 @@ mkdir "$tmp/run"
 status=0
 (cd "$tmp/run" && printf '<@4000>' | "$root/usr/bin/vorna-apply" --headless --screenshot "$tmp/menu.png") || status=$?
 [ $status -eq 255 ] || fail "the menu's screenshot run ended with $status"
+
+# The program itself stays light: the window's libraries are the module's
+# alone, and it loads fewer than 15 shared libraries in all (with SDL2 it
+# loaded over 50).
+objdump -p "$root/usr/bin/vorna-apply" | awk '$1 == "NEEDED" { print $2 }' >"$tmp/needed"
+! grep -E '^lib(SDL2|X11|GL|wayland|pulse|asound)' "$tmp/needed" || fail "the program links the window's libraries"
+loaded=$(ldd "$root/usr/bin/vorna-apply" | wc -l)
+[ "$loaded" -lt 15 ] || fail "the program loads $loaded shared libraries: $(ldd "$root/usr/bin/vorna-apply" | tr '\n' ' ')"
+
+# The installed program finds its window module where it is installed,
+# beside no copy of a build tree: the module itself then finds no display.
+if [ $window -eq 1 ]; then
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$root/usr/bin/vorna-apply" --window 2>"$tmp/err" || status=$?
+  [ $status -eq 1 ] && [ "$(cat "$tmp/err")" = "vorna-apply: cannot open a window: there is no display (DISPLAY is not set): without --window it runs in this terminal" ] ||
+    fail "--window of the installed program ended with $status: $(cat "$tmp/err")"
+  # Without it, the window is refused saying what is missing.
+  mkdir -p "$tmp/elsewhere/bin"
+  cp "$root/usr/bin/vorna-apply" "$tmp/elsewhere/bin/"
+  status=0
+  env -u DISPLAY "$tmp/elsewhere/bin/vorna-apply" --window 2>"$tmp/err" || status=$?
+  [ $status -eq 1 ] && [ "$(cat "$tmp/err")" = "vorna-apply: cannot open a window: its module is missing (looked for $tmp/elsewhere/$module_dir/vorna-apply-window.so)" ] ||
+    fail "--window without its module ended with $status: $(cat "$tmp/err")"
+fi
 
 desktop=$root/usr/share/applications/vorna-apply.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"

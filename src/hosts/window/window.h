@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "hosts/window/options.h"
+
 namespace window {
 
 inline constexpr const char* kTitle = "Vorna Apply Generator";
@@ -21,11 +23,6 @@ inline constexpr const char* kEndedTitle = "Vorna Apply Generator (ended - press
 // `savedLine` (hosts::SavedLine's "VORNA.APP saved in DIR"); kEndedTitle
 // alone when nothing was saved (`savedLine` empty).
 std::string EndedTitle(const std::string& savedLine);
-
-struct WindowOptions {
-  // Square pixels (720 x 400 as it is) rather than the 4:3 of a monitor.
-  bool square = false;
-};
 
 // Runs the program in a window and returns the exit status: the program's,
 // once the window is closed after its end (also when the display goes away
