@@ -404,7 +404,9 @@ const PlainCase kCases[] = {
     {"AFailedSaveEndsWithItsError", Before::kDirectory, Typed(2, kCoderAnswers), "", 5, 0, {},
      {"In what programm do you code (at most 50 characters):", "Saving VORNA.APP...",
       "Runtime error 005 at 0000:0A4E."},
-     {"Done!", kClosing[0]}, ""},
+     {"Done!", kClosing[0]},
+     "vorna-apply: the answers were not saved: VORNA.APP here is read-only or not a file, or this directory may not "
+     "be written (DOS error 5, access denied)"},
     {"CtrlCInAForm", Before::kOldFile, "2\nZed\n", "Ya age (at most 2 characters):", 255, 0, {},
      {"Your handle (at most 25 characters):", "Ya age (at most 2 characters):"}, {kClosing[0]},
      "vorna-apply: ended by Ctrl-C; the form was not saved"},

@@ -49,4 +49,36 @@ TEST(SaveFailureRun, AFileSizeLimitEndsTheRunWithDiskFullInsteadOfKillingIt) {
   EXPECT_EQ(names, 3u) << "keys.txt, frames.txt and VORNA.APP only";
 }
 
+// After a save that failed, the run's one line on standard error says in
+// words that the answers were not saved and why, with the DOS error the
+// screen showed.
+TEST(SaveFailureRun, AFailedSaveIsExplainedInWordsOnStandardError) {
+  const struct {
+    const char* name;
+    std::string prepare, wrapper;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"VORNA.APP is a directory", "mkdir VORNA.APP", "", 5,
+       "VORNA.APP here is read-only or not a file, or this directory may not be written (DOS error 5, access denied)"},
+      {"a file-size limit", "", "prlimit --fsize=200", 101,
+       "the disk is full, or a quota or a limit on file sizes was reached (DOS error 101, disk full)"},
+      {"the directory is gone", "mkdir gone && cd gone && rmdir ../gone", "", 3,
+       "the directory to save it in is not there (was it removed?) (DOS error 3, path not found)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::ScratchDirectory dir;
+    std::ofstream("keys.txt") << "<Down><Enter>Zed<Enter>19<Enter>Umea<Enter>zed@example.org<Enter>"
+                                 "Vorna<Enter>None<Enter>5 years<Enter>Turbo Pascal<Enter>";
+    const std::string keys = (dir.path() / "keys.txt").string(), err = (dir.path() / "err").string();
+    std::string command = "sh -c '" + (c.prepare.empty() ? "true" : c.prepare) + " && exec " + c.wrapper + " " +
+                          VORNA_APPLY_BINARY + " --headless --keys " + keys + " 2>" + err + "'";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    EXPECT_EQ(harness::ReadFile(err), "vorna-apply: the answers were not saved: " + c.says + "\n");
+  }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ struct TextFile {
     ConsoleCheckBreak();
     error = pc::kDosGeneralFailure;
   }
+  pc::Pc().host().FileNotSaved(error);
   char report[48];
   int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\r\n", error, at.segment, at.offset);
   ConsoleWrite(report);

@@ -114,6 +114,14 @@ class Host {
   // must not throw.
   virtual void FileSaved(const std::string& fullName) { (void)fullName; }
 
+  // The file the program was writing could not be saved: DOS error `error`
+  // (a Ctrl-Break that gave the save up is none); the old file of its name,
+  // or none, is as it was. Called once, before the program reports the error
+  // on the screen and ends with it as its status. The screen shows only the
+  // DOS program's report: a host tells the person in words once the screen is
+  // theirs again. Must not call back into the program and must not throw.
+  virtual void FileNotSaved(int error) { (void)error; }
+
   // A DOS call is waiting for the file system (a write or a sync that said
   // "try again"): called between its tries, at least every 50 ms, from
   // inside the call. A host that reads keys and signals takes them here as

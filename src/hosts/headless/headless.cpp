@@ -8,6 +8,7 @@
 #include "app/narration.h"
 #include "app/program.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/signals/signals.h"
 
 namespace headless {
@@ -201,6 +202,7 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   if (!framesFile.empty() && !frames.Close()) written = false;
   if (!written) return kOutputFailedStatus;
   if (host.RanOut()) hosts::Report(waitPlace.RanOutLine());
+  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
   return status;
 }
 

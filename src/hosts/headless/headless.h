@@ -38,6 +38,9 @@ class HeadlessHost : public pc::Host {
   // The program read a key when the script had none left, which ended the
   // run.
   bool RanOut() const { return ran_out_; }
+  // The DOS error of the save that failed and ended the run, or 0.
+  void FileNotSaved(int error) override { failed_save_ = error; }
+  int FailedSave() const { return failed_save_; }
   // Every presented frame also goes to `pictures` (null: none).
   void ShowPicturesTo(PictureOutput* pictures) { pictures_ = pictures; }
 
@@ -51,6 +54,7 @@ class HeadlessHost : public pc::Host {
   std::uint64_t frames_presented_ = 0;
   PictureOutput* pictures_ = nullptr;
   bool ran_out_ = false;
+  int failed_save_ = 0;
 };
 
 // One frame record: the header line and 25 lines of cells in hex.
@@ -67,7 +71,8 @@ std::string FrameRecord(std::uint64_t number, const pc::Machine& machine);
 // run; a signal that ends the process at once removes the new files still
 // being written first. A script that
 // runs out ends the run with 255 and one line on standard error that says
-// what would have finished it from where the program waited.
+// what would have finished it from where the program waited; a save that
+// fails, with one that says in words why the answers were not saved.
 int RunHeadless(const std::string& keysFile, const std::string& framesFile, const PictureFiles& pictures = {});
 
 }  // namespace headless

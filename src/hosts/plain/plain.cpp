@@ -16,6 +16,7 @@
 #include "app/narration.h"
 #include "app/program.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/messages/spoken.h"
 #include "hosts/plain/answers.h"
@@ -140,6 +141,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   void Present(pc::Machine&) override { CheckOutput(); }
   void Idle(pc::Machine&, pc::Nanos) override { CheckOutput(); }
   void FileSaved(const std::string& fullName) override { saved_ = fullName; }
+  void FileNotSaved(int error) override { failedSave_ = error; }
   // A save waiting for a file system that says "try again" still hears
   // Ctrl-C (which gives it up) and the signals that end the run.
   void WhileFileWaits(pc::Machine& machine) override {
@@ -220,7 +222,8 @@ class PlainHost : public pc::Host, public NarrationListener {
   }
 
   // After the run: what is still to be said, where the form was saved (if
-  // it was), and, on standard error, why the run ended early.
+  // it was), and, on standard error, why the run ended early (a failed
+  // save in words too: the report's number tells a person nothing).
   void Finish() {
     if (!saved_.empty()) Say(hosts::SavedLine(saved_));
     // Input that ended at a prompt left no line break of its own.
@@ -230,6 +233,7 @@ class PlainHost : public pc::Host, public NarrationListener {
     std::string why;
     if (interrupted_) why = inForm ? "ended by Ctrl-C; the form was not saved" : "ended by Ctrl-C";
     else if (ended_) why = inForm ? "the input ended before the form was finished; it was not saved" : "the input ended";
+    else if (failedSave_) why = hosts::SaveFailedLine(failedSave_);
     if (why.empty()) return;
     // Ctrl-C on a terminal leaves its echo, "^C", on the line.
     hosts::Report(why, interrupted_ && InputIsTerminal());
@@ -332,6 +336,7 @@ class PlainHost : public pc::Host, public NarrationListener {
   bool outputGone_ = false;
   bool ended_ = false;
   bool interrupted_ = false;
+  int failedSave_ = 0;  // the DOS error of a save that failed
 };
 
 }  // namespace
