@@ -212,8 +212,25 @@ TEST(TerminalTmux, AFailedSaveEndsWithTheErrorNumberAsHeadlessDoes) {
   Pane pane(80, 25, "mkdir VORNA.APP");
   pane.Keys("Enter Z e d Enter 2 0 Enter T o w n Enter z @ x Enter n o Enter o l d Enter l o n g Enter g i m p Enter");
   EXPECT_EQ(pane.Status(), expected);
-  EXPECT_EQ(pane.WaitForScreen(last), "");
   ExpectRestored(pane);
+  // Once the terminal is the user's again, a line under the picture says
+  // in words what the report meant; the picture above it stays, scrolled
+  // up as far as the line needed.
+  const std::string line = "vorna-apply: the answers were not saved: VORNA.APP here is read-only or not a file, or "
+                           "this directory may not be written (DOS error 5, access denied)";
+  ASSERT_TRUE(pane.WaitForText(line.substr(0, 80))) << pane.Text();
+  std::vector<std::string> rows;
+  std::istringstream text(pane.Text());
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  const auto report = std::find_if(rows.begin(), rows.end(),
+                                   [](const std::string& r) { return r.starts_with("Saving VORNA.APP...Runtime error 005"); });
+  ASSERT_NE(report, rows.end()) << pane.Text();
+  const int reportLine = static_cast<int>(report - rows.begin()) + 1, scrolled = 23 - reportLine;
+  ASSERT_GE(scrolled, 0);
+  EXPECT_EQ(rows.at(static_cast<std::size_t>(reportLine)) + rows.at(static_cast<std::size_t>(reportLine) + 1), line);
+  terminal::Screen above = last;
+  std::copy(last.text.begin() + scrolled * 160, last.text.end(), above.text.begin());
+  EXPECT_EQ(terminal_test::CellDifference(*pane.Screen(), above, ColourMode::kTrueColour, true, reportLine), "");
 }
 
 TEST(TerminalTmux, ACoderApplicationTypedInTheTerminalSavesWhatAHeadlessRunSaves) {

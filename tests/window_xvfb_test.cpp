@@ -444,6 +444,9 @@ TEST(WindowXvfb, AFailedSaveShowsTheRuntimeErrorAndEndsWithItsNumber) {
   EXPECT_EQ(run.WaitForPicture(failed), "");
   run.Keys("Escape");
   EXPECT_EQ(run.Wait(), expected) << run.Errors();
+  // Once the window has gone, a line says in words what the report meant.
+  EXPECT_EQ(run.Errors(), "vorna-apply: the answers were not saved: VORNA.APP here is read-only or not a file, or "
+                          "this directory may not be written (DOS error 5, access denied)\n");
 }
 
 struct DrawingCase {

@@ -26,6 +26,7 @@ void RealTimeDriver::Start() {
   pacer_.Start();
   ended_ = false;
   saved_.clear();
+  failedSave_ = 0;
 }
 
 void RealTimeDriver::FileSaved(const std::string& fullName) {

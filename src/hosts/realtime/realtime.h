@@ -161,6 +161,11 @@ class RealTimeDriver final : public pc::Host {
   // The full name of the file saved last in this run (where the form
   // went), empty while none was.
   const std::string& Saved() const { return saved_; }
+  // The DOS error of the save that failed and ended this run, 0 while none
+  // did: the host says what it meant once the person has the screen back
+  // (hosts::SaveFailedLine).
+  void FileNotSaved(int error) override { failedSave_ = error; }
+  int FailedSave() const { return failedSave_; }
 
  private:
   void ShowDue();
@@ -173,6 +178,7 @@ class RealTimeDriver final : public pc::Host {
   Pacer pacer_;
   bool ended_ = false;
   std::string saved_;
+  int failedSave_ = 0;
 };
 
 }  // namespace hosts

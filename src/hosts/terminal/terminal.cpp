@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -235,6 +236,7 @@ class TerminalHost : public hosts::Display {
 
   // What the machine is given as its host.
   pc::Host& driver() { return driver_; }
+  int FailedSave() const { return driver_.FailedSave(); }
 
   void Start(pc::Machine& machine) {
     driver_.Start();
@@ -867,6 +869,8 @@ int RunTerminal() {
     throw;
   }
   cleanUp();
+  // Under the picture, on the shell's fresh line.
+  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
   return status;
 }
 

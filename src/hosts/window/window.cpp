@@ -13,6 +13,7 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -47,6 +48,7 @@ class WindowHost : public hosts::PhasedDisplay {
 
   // What the machine is given as its host.
   pc::Host& driver() { return driver_; }
+  int FailedSave() const { return driver_.FailedSave(); }
   void Start() { driver_.Start(); }
   bool Closed() const { return driver_.Ended(); }
 
@@ -264,6 +266,8 @@ int RunWindow(const WindowOptions& options) {
   host.Start();
   int status = RunProgram(machine);
   if (!host.Closed()) host.AwaitClose(machine, status);
+  // Once the window has gone.
+  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
   return status;
 }
 
