@@ -28,8 +28,8 @@ constexpr const char* kUsage =
     "Usage: vorna-apply\n"
     "       vorna-apply --window [--square]\n"
     "       vorna-apply --plain\n"
-    "       vorna-apply --headless [--keys FILE] [--frames FILE] [--screenshot FILE.png]\n"
-    "                   [--record FILE.gif]\n"
+    "       vorna-apply --headless [--keys FILE] [--frames FILE]\n"
+    "                   [--screenshot FILE.png] [--record FILE.gif]\n"
     "       vorna-apply -h | --help | --version\n"
     "\n"
     "Vorna Apply Generator: pick what to apply to the group as, answer the\n"
@@ -48,7 +48,11 @@ constexpr const char* kUsage =
     "  --plain         ask the questions as lines of text, for screen readers,\n"
     "                  braille displays and pipes\n"
     "  -h, --help      show this help and exit\n"
-    "  --version       show the version and exit\n";
+    "  --version       show the version and exit\n"
+    "\n"
+    "Every option, key, file and exit status in full: the manual page\n"
+    "(man vorna-apply) and docs/reference.md, which the package installs in\n"
+    "/usr/share/doc/vorna-apply.\n";
 
 // The options. Each long option's code is its own, past every character, so
 // that a mistake getopt reports names it; -h is the only short one. The

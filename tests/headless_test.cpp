@@ -116,6 +116,11 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
   Outcome help = RunProgram("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  // It fits a terminal of 80 columns, and says where the rest is told.
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(help.out.find("(man vorna-apply)"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("docs/reference.md"), std::string::npos) << help.out;
   Outcome version = RunProgram("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Vorna Apply Generator v1.02\n");

@@ -21,6 +21,7 @@ expected=(
   usr/share/doc/vorna-apply/copyright
   usr/share/man/man1/vorna-apply.1.gz
   usr/share/doc/vorna-apply/changelog.gz
+  usr/share/doc/vorna-apply/reference.md
 )
 for s in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/vorna-apply.png"); done
 window=0
