@@ -244,6 +244,24 @@ class ConsoleHost(unittest.TestCase):
         # "^C" after what the form shows, as DOS writes it.
         self.assertRegex(tmux.text().splitlines()[9], r"Your handle: \^C")
 
+    def test_a_failed_save_is_told_in_words_once_the_console_is_given_back(self):
+        # A directory where VORNA.APP would go: the save fails with 5.
+        os.mkdir(os.path.join(self.work, "VORNA.APP"))
+        tmux = self.start(self.windows_command("Z:" + EXE.replace("/", "\\")))
+        self.assertShows(tmux, "", "the menu")
+        tmux.keys("Down", "Down", "Enter")
+        for answer in ("Q", "31", "G", "s@q", "BBS", "RA", "+46", "V", "120", "45", "1992"):
+            tmux.keys(answer, literal=True)
+            tmux.keys("Enter")
+        self.assertTrue(self.wait_for(lambda: "ENDED" in tmux.text()), tmux.text())
+        # The console wraps the line at its 80 columns.
+        text = "".join(tmux.text().splitlines())
+        report = text.find("Runtime error 005")
+        line = text.find("vorna-apply: the answers were not saved: VORNA.APP here is read-only or not a file, "
+                         "or this directory may not be written (DOS error 5, access denied)")
+        self.assertGreaterEqual(report, 0, tmux.text())
+        self.assertGreater(line, report, tmux.text())
+
     def test_a_console_of_its_own_keeps_the_last_screen_until_a_key(self):
         # wine64 started from the shell: the program is its console's only
         # process, as when it is double-clicked. One form saved, then Quit.

@@ -99,9 +99,9 @@ class Window(unittest.TestCase):
         os.mkdir(self.work)
         os.mkdir(self.reference)
 
-    def start(self, *args):
+    def start(self, *args, stderr=subprocess.DEVNULL):
         process = subprocess.Popen([WINE, EXE, "--window", *args], cwd=self.work, env=WINE_ENV.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=stderr)
 
         def end():
             if process.poll() is None:
@@ -171,6 +171,32 @@ class Window(unittest.TestCase):
         x("xdotool", "key", "space")
         self.assertEqual(process.wait(timeout=TIMEOUT), 0)
         self.assertTrue(os.path.exists(os.path.join(self.work, "VORNA.APP")))
+
+    def test_a_failed_save_is_told_in_words_once_the_window_has_gone(self):
+        os.mkdir(os.path.join(self.work, "VORNA.APP"))
+        errors = os.path.join(self.dir, "errors.txt")
+        with open(errors, "wb") as f:
+            process, window = self.start("--square", stderr=f)
+        self.wait_for_picture(window, "")
+        x("xdotool", "key", "Down", "Return")
+        for answer in ("Zed", "19", "Lund", "z@x", "Vorna", "none", "1991", "Tasm"):
+            x("xdotool", "type", answer)
+            x("xdotool", "key", "Return")
+        deadline = time.monotonic() + TIMEOUT
+        title = ""
+        while "ended" not in title and time.monotonic() < deadline:
+            time.sleep(0.3)
+            title = x("xdotool", "getwindowname", window, check=False)
+        self.assertIn("ended", title)
+        with open(errors) as f:
+            self.assertEqual(f.read(), "", "nothing is said while the window shows the report")
+        x("xdotool", "key", "space")
+        self.assertEqual(process.wait(timeout=TIMEOUT), 5)
+        with open(errors) as f:
+            said = f.read()
+        self.assertEqual(said.replace("\r\n", "\n"),
+                         "vorna-apply: the answers were not saved: VORNA.APP here is read-only or not a file, "
+                         "or this directory may not be written (DOS error 5, access denied)\n")
 
     def test_the_window_has_the_programs_icon(self):
         process, window = self.start("--square")

@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -126,6 +127,7 @@ class ConsoleHost : public hosts::PhasedDisplay {
 
   // What the machine is given as its host.
   pc::Host& driver() { return driver_; }
+  int FailedSave() const { return driver_.FailedSave(); }
 
   void Start() {
     driver_.Start();
@@ -393,17 +395,29 @@ int RunConsole() {
   // Given back however the run ends.
   struct Release {
     const SavedConsole& saved;
-    ~Release() {
+    bool done = false;
+    void Now() {
+      if (done) return;
+      done = true;
       GiveBack(saved);
       hosts::ReleaseSignals();
     }
+    ~Release() { Now(); }
   } release{saved};
 
-  ConsoleHost host(input, output, window);
-  pc::Machine machine(host.driver());
-  host.Start();
-  const int status = RunProgram(machine);
-  host.Finish(machine, owned);
+  int status = 0, failedSave = 0;
+  {
+    ConsoleHost host(input, output, window);
+    pc::Machine machine(host.driver());
+    host.Start();
+    status = RunProgram(machine);
+    host.Finish(machine, owned);
+    failedSave = host.FailedSave();
+  }
+  // Once the console is the user's again, under the picture: what the
+  // runtime error's number meant, in words.
+  release.Now();
+  if (failedSave) hosts::Report(hosts::SaveFailedLine(failedSave));
   return status;
 }
 

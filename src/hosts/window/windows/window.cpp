@@ -19,6 +19,7 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
+#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -109,6 +110,7 @@ class WindowHost : public hosts::PhasedDisplay {
   pc::Host& driver() { return driver_; }
   void Start() { driver_.Start(); }
   bool Closed() const { return closed_; }
+  int FailedSave() const { return driver_.FailedSave(); }
 
   // ---- The display (hosts/realtime), as the Linux window's: real time
   // follows the virtual clock, and the pacer says which frames are shown.
@@ -423,6 +425,9 @@ int RunWindow(const WindowOptions& options) {
   host.Start();
   int status = RunProgram(machine);
   if (!host.Closed()) host.AwaitClose(machine);
+  // Once the window has gone, as the Linux window says it: in the console
+  // it was started from (one of its own was left at the start).
+  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
   return status;
 }
 
