@@ -2,7 +2,7 @@
 """The terminal host in real terminals on an X server of the test's own
 (Xvfb): xterm as Debian starts it (TERM=xterm), whose screen must pass
 through the opening's flash step by step; and xterm, urxvt, kitty,
-alacritty, st, mlterm and a VTE terminal (xfce4-terminal), each in a light
+alacritty, st, mlterm, terminology and a VTE terminal (xfce4-terminal), each in a light
 and a dark theme, where the cursor in a form must be the VGA's grey as it
 stands on a blank field, and the cursor as the terminal had it (its colour
 and shape, by the dots of its cell and by what the terminal answers when
@@ -139,7 +139,7 @@ class TerminalWindow:
         self.directory = tempfile.mkdtemp(prefix="vorna-xvfb-")
         for path, text in (files or {}).items():
             os.makedirs(os.path.dirname(os.path.join(self.directory, path)), exist_ok=True)
-            with open(os.path.join(self.directory, path), "w") as f:
+            with open(os.path.join(self.directory, path), "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         self.log = open(os.path.join(self.directory, "terminal.log"), "wb")
         self.process = subprocess.Popen(command + program, cwd=self.directory,
@@ -289,6 +289,54 @@ def Xfce4Terminal(light):
             {".config/xfce4/terminal/terminalrc": settings})
 
 
+def Terminology(light):
+    # Drawn by EFL's software engine here; its colours are schemes it ships
+    # (it takes no colour set by the shell).
+    scheme = ["-C", "Tango Light"] if light else []
+    return ["terminology", "-n", "vornatest", "-g", "80x25", "-c=false"] + scheme, {}
+
+
+def TerminologyFirstRun(x):
+    """The toolkit's settings as terminology leaves them after its first
+    run, whose scale wizard (a window over the terminal, until Enter) would
+    stand in front of the marks: terminology run once in a HOME of its own
+    and the wizard taken as it offers itself."""
+    home = tempfile.mkdtemp(prefix="vorna-xvfb-")
+    try:
+        env = x.Env(HOME=home, XDG_CONFIG_HOME=home + "/.config", **TERMINAL_ENV["terminology"])
+        process = subprocess.Popen(["terminology", "-n", "vornatest", "-e", "sleep", str(TIMEOUT)], cwd=home, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        settings = os.path.join(home, ".elementary", "config", "standard", "base.cfg")
+        try:
+            def Taken():
+                found = x.Run("xdotool", "search", "--onlyvisible", "--pid", str(process.pid)).split()
+                if found:
+                    x.Run("xdotool", "windowfocus", "--sync", found[0])
+                    x.Run("xdotool", "key", "Return")
+                return os.path.exists(settings)
+
+            if not WaitFor(Taken):
+                raise AssertionError("terminology's first run never ended its wizard")
+            files = {}
+            for directory, _, names in os.walk(os.path.join(home, ".elementary")):
+                for name in names:
+                    with open(os.path.join(directory, name), "rb") as f:
+                        files[os.path.relpath(os.path.join(directory, name), home)] = f.read()
+            return files
+        finally:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(TIMEOUT)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# What a terminal needs around it: terminology draws nothing until a window
+# manager has placed its window, and draws with EFL's software engine here.
+TERMINAL_ENV = {"terminology": {"ECORE_EVAS_ENGINE": "software_x11", "ELM_ACCEL": "none", "EINA_LOG_LEVEL": "0"}}
+NEEDS_WINDOW_MANAGER = {"terminology"}
+FIRST_RUN = {"terminology": TerminologyFirstRun}
+
+
 # Each terminal: its options by theme, its option that runs a program
 # (after which its words follow), and whether its cursor's colour can be
 # given back: urxvt neither tells it when asked (not even with -insecure)
@@ -302,6 +350,7 @@ TERMINALS = {
     "urxvt": (Urxvt, ["-e"], False),
     "xterm": (Xterm, ["-e"], True),
     "xfce4-terminal": (Xfce4Terminal, ["-x"], True),
+    "terminology": (Terminology, ["-e"], True),
 }
 
 
@@ -349,9 +398,22 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
         if shutil.which(terminal) is None:
             self.fail(terminal + " is not installed")
         command, files = options(light)
+        if terminal in NEEDS_WINDOW_MANAGER:
+            if shutil.which("openbox") is None:
+                self.fail("openbox is not installed")
+            home = tempfile.mkdtemp(prefix="vorna-xvfb-")
+            self.addCleanup(shutil.rmtree, home, True)
+            manager = subprocess.Popen(["openbox"], env=self.x.Env(HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                                                                   XDG_CACHE_HOME=home + "/.cache"),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(manager.wait, TIMEOUT)
+            self.addCleanup(manager.terminate)
+        if terminal in FIRST_RUN:
+            files.update(FIRST_RUN[terminal](self.x))
         shell = [sys.executable, os.path.abspath(__file__), "--shell", BINARY]
         window = self.Open(command + run, shell + ["."], files,
-                           env={"VORNA_TEST_THEME": SHELL_THEMES.get((terminal, light), "")})
+                           env=dict(TERMINAL_ENV.get(terminal, {}),
+                                    VORNA_TEST_THEME=SHELL_THEMES.get((terminal, light), "")))
         directory = window.directory
 
         def Stage(name):
