@@ -4,7 +4,8 @@
 dot, in the menu and after keys typed with xdotool (text outside ASCII
 included); 4:3 opens at 960 x 720; closing it while the program runs ends
 with 255 and leaves no new file; after the end the title says where the form
-went and a key closes it with the program's status.
+went and a key closes it with the program's status; the session's end
+(wine's own log-off and shutdown) is taken as a close.
 
 Usage: wine_window_test.py VORNA_APPLY VORNA_APPLY_EXE VORNA_X_HELPER
 """
@@ -140,18 +141,50 @@ class Window(unittest.TestCase):
         geometry = x("xdotool", "getwindowgeometry", window)
         self.assertIn("Geometry: 960x720", geometry)
 
-    def test_closing_the_window_ends_the_run_with_255_and_keeps_the_old_file(self):
-        with open(os.path.join(self.work, "VORNA.APP"), "wb") as f:
-            f.write(b"old\r\n")
-        process, window = self.start("--square")
+    def end_session(self, *how):
+        """The session ends as wine ends it: every window is asked, then told."""
+        subprocess.run([WINE, "wineboot", "--end-session", *how], env=WINE_ENV.env, capture_output=True,
+                       timeout=TIMEOUT, check=True)
+
+    def test_closing_the_window_or_ending_the_session_ends_the_run_with_255_and_keeps_the_old_file(self):
+        ways = {
+            "closed": lambda window: x(X_HELPER, "close", window),
+            "logged off": lambda window: self.end_session(),
+            "shut down": lambda window: self.end_session("--shutdown"),
+        }
+        for way, end in ways.items():
+            with self.subTest(way=way):
+                with open(os.path.join(self.work, "VORNA.APP"), "wb") as f:
+                    f.write(b"old\r\n")
+                process, window = self.start("--square")
+                self.wait_for_picture(window, "")
+                x("xdotool", "key", "Return")
+                x("xdotool", "type", "Tavi")
+                end(window)
+                self.assertEqual(process.wait(timeout=TIMEOUT), 255)
+                self.assertEqual(sorted(os.listdir(self.work)), ["VORNA.APP"])
+                with open(os.path.join(self.work, "VORNA.APP"), "rb") as f:
+                    self.assertEqual(f.read(), b"old\r\n")
+
+    def fill_in_the_coder_form(self, window):
         self.wait_for_picture(window, "")
-        x("xdotool", "key", "Return")
-        x("xdotool", "type", "Tavi")
-        x(X_HELPER, "close", window)
-        self.assertEqual(process.wait(timeout=TIMEOUT), 255)
-        self.assertEqual(sorted(os.listdir(self.work)), ["VORNA.APP"])
-        with open(os.path.join(self.work, "VORNA.APP"), "rb") as f:
-            self.assertEqual(f.read(), b"old\r\n")
+        x("xdotool", "key", "Down", "Return")
+        for answer in ("Zed", "19", "Lund", "z@x", "Vorna", "none", "1991", "Tasm"):
+            x("xdotool", "type", answer)
+            x("xdotool", "key", "Return")
+        deadline = time.monotonic() + TIMEOUT
+        title = ""
+        while "ended" not in title and time.monotonic() < deadline:
+            time.sleep(0.3)
+            title = x("xdotool", "getwindowname", window, check=False)
+        self.assertIn("ended", title)
+
+    def test_logging_off_after_the_end_keeps_the_programs_status(self):
+        os.mkdir(os.path.join(self.work, "VORNA.APP"))
+        process, window = self.start("--square")
+        self.fill_in_the_coder_form(window)
+        self.end_session()
+        self.assertEqual(process.wait(timeout=TIMEOUT), 5)
 
     def test_after_the_end_the_title_says_where_the_form_went_and_a_key_closes(self):
         process, window = self.start("--square")
@@ -177,17 +210,7 @@ class Window(unittest.TestCase):
         errors = os.path.join(self.dir, "errors.txt")
         with open(errors, "wb") as f:
             process, window = self.start("--square", stderr=f)
-        self.wait_for_picture(window, "")
-        x("xdotool", "key", "Down", "Return")
-        for answer in ("Zed", "19", "Lund", "z@x", "Vorna", "none", "1991", "Tasm"):
-            x("xdotool", "type", answer)
-            x("xdotool", "key", "Return")
-        deadline = time.monotonic() + TIMEOUT
-        title = ""
-        while "ended" not in title and time.monotonic() < deadline:
-            time.sleep(0.3)
-            title = x("xdotool", "getwindowname", window, check=False)
-        self.assertIn("ended", title)
+        self.fill_in_the_coder_form(window)
         with open(errors) as f:
             self.assertEqual(f.read(), "", "nothing is said while the window shows the report")
         x("xdotool", "key", "space")

@@ -132,17 +132,18 @@ class WindowHost : public hosts::PhasedDisplay {
     Take(machine);
   }
 
-  // After the program's end: the last screen stays, with where the form
-  // went on its line 25, the title says so, and the window waits for a key
-  // or to be closed.
-  void AwaitClose(pc::Machine& machine) {
+  // After the program's end with `status`: the last screen stays, with
+  // where the form went on its line 25, the title says so, and the window
+  // waits for a key or to be closed.
+  void AwaitClose(pc::Machine& machine, int status) {
+    status_ = status;
+    ended_ = true;
     const std::string& saved = driver_.Saved();
     const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     ::SetWindowTextW(window_, Utf16Of(EndedTitle(hosts::Printable(line))).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
     screen.at = std::max(machine.Now(), driver_.pacer().Now());
     Paint(line.empty() ? screen : WithSavedLine(screen, line));
-    ended_ = true;
     while (!closed_ && !keyAfterEnd_) {
       const pc::Nanos now = driver_.pacer().Now();
       Animate(now);
@@ -173,6 +174,16 @@ class WindowHost : public hosts::PhasedDisplay {
     switch (message) {
       case WM_CLOSE:
         closed_ = true;
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;  // the program never holds up a log-off or a shutdown
+      case WM_ENDSESSION:
+        // The session ends as soon as this returns, and this process with
+        // it: what a close does happens now. The run cannot be unwound
+        // from here (the message comes through a system callback, which no
+        // exception may cross), so the process ends here with the status a
+        // close gives, the new files removed first.
+        if (w) hosts::ExitNow(ended_ ? status_ : 255);
         return 0;
       case WM_SIZE:
         Resize();
@@ -392,6 +403,7 @@ class WindowHost : public hosts::PhasedDisplay {
   pc::Machine* machine_ = nullptr;  // while messages are taken during the run
   bool swallowChar_ = false;
   bool closed_ = false, ended_ = false, keyAfterEnd_ = false;
+  int status_ = 0;  // the program's, once it has ended
   bool full_ = false;
   WINDOWPLACEMENT placement_{};
 };
@@ -424,7 +436,7 @@ int RunWindow(const WindowOptions& options) {
   pc::Machine machine(host.driver());
   host.Start();
   int status = RunProgram(machine);
-  if (!host.Closed()) host.AwaitClose(machine);
+  if (!host.Closed()) host.AwaitClose(machine, status);
   // Once the window has gone, as the Linux window says it: in the console
   // it was started from (one of its own was left at the start).
   if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
