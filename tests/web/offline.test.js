@@ -21,9 +21,18 @@ after(async () => {
   await chromium.close();
 });
 
-test("the manifest names the page, its look and the program's own icons, and Chromium counts it installable", async () => {
+// Each test's server and page are closed however it ends: a server left
+// open by a failed assertion keeps the test file running to its timeout.
+async function Open(t) {
   const server = await h.servePage();
+  t.after(() => server.close());
   const page = await h.openPage(chromium.browser, server.url);
+  t.after(() => page.close());
+  return { server, page };
+}
+
+test("the manifest names the page, its look and the program's own icons, and Chromium counts it installable", async (t) => {
+  const { page } = await Open(t);
   await h.waitForCanvas(page, h.headlessRun("").pixels, "menu");
   const link = await page.$eval('link[rel="manifest"]', (l) => l.href);
   const manifest = JSON.parse(await page.evaluate((url) => fetch(url).then((r) => r.text()), link));
@@ -73,13 +82,10 @@ test("the manifest names the page, its look and the program's own icons, and Chr
   const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
   assert.deepEqual(installabilityErrors, []);
   assert.deepEqual(page.problems, []);
-  await page.close();
-  await server.close();
 });
 
-test("after one visit the page opens and runs with no network and no server", async () => {
-  const server = await h.servePage();
-  const page = await h.openPage(chromium.browser, server.url);
+test("after one visit the page opens and runs with no network and no server", async (t) => {
+  const { server, page } = await Open(t);
   const menu = h.headlessRun("").pixels;
   await h.waitForCanvas(page, menu, "menu");
   // The worker has kept every file of the page.
@@ -103,5 +109,4 @@ test("after one visit the page opens and runs with no network and no server", as
   await h.waitForCanvas(page, h.headlessRun("<Down>").pixels, "the bar moved, offline");
   assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true);
   await page.setOfflineMode(false);
-  await page.close();
 });
