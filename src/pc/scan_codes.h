@@ -2,9 +2,11 @@
 // the keys the hosts know by name. Extended keys have character code 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "pc/cp437.h"
 #include "pc/pc.h"
@@ -63,6 +65,23 @@ constexpr std::optional<Key> KeyOfCharacter(char32_t character) {
   std::optional<std::uint8_t> code = cp437::CodeOf(character);
   if (!code || *code == 0) return std::nullopt;
   return Key{*code, 0};
+}
+
+// A host's own code for a key (a virtual-key code, an SDL keycode, the last
+// byte of a terminal's escape sequence) beside the BIOS key it stands for:
+// each host knows its keyboard's named keys from a table of these.
+template <typename Code>
+struct CodedKey {
+  Code code;
+  Key key;
+};
+
+// The key that `code` stands for in `table`; nothing when it is not there.
+template <typename Code, std::size_t N>
+constexpr std::optional<Key> KeyOfCode(const CodedKey<Code> (&table)[N], std::type_identity_t<Code> code) {
+  for (const CodedKey<Code>& entry : table)
+    if (entry.code == code) return entry.key;
+  return std::nullopt;
 }
 
 // The keys with names, as key scripts and documentation spell them.

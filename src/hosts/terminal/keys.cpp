@@ -21,27 +21,19 @@ constexpr pc::Key kBackspace = pc::kKeyBackspace;
 constexpr pc::Key kTab = pc::kKeyTab;
 
 // The keys that CSI and SS3 sequences name by their final byte.
-struct FinalKey {
-  char final;
-  std::uint8_t scan;
-};
-constexpr FinalKey kFinalKeys[] = {
-    {'A', pc::kScanUp},   {'B', pc::kScanDown}, {'C', pc::kScanRight}, {'D', pc::kScanLeft},
-    {'H', pc::kScanHome}, {'F', pc::kScanEnd},  {'P', ScanOfF(1)},     {'Q', ScanOfF(2)},
-    {'R', ScanOfF(3)},    {'S', ScanOfF(4)},
+constexpr pc::CodedKey<char> kFinalKeys[] = {
+    {'A', {0, pc::kScanUp}},   {'B', {0, pc::kScanDown}}, {'C', {0, pc::kScanRight}}, {'D', {0, pc::kScanLeft}},
+    {'H', {0, pc::kScanHome}}, {'F', {0, pc::kScanEnd}},  {'P', {0, ScanOfF(1)}},     {'Q', {0, ScanOfF(2)}},
+    {'R', {0, ScanOfF(3)}},    {'S', {0, ScanOfF(4)}},
 };
 
 // The keys of "CSI n ~" by n (VT220 and rxvt numbering).
-struct TildeKey {
-  int number;
-  std::uint8_t scan;
-};
-constexpr TildeKey kTildeKeys[] = {
-    {1, pc::kScanHome},     {2, pc::kScanInsert},    {3, pc::kScanDelete}, {4, pc::kScanEnd},
-    {5, pc::kScanPageUp},   {6, pc::kScanPageDown},  {7, pc::kScanHome},   {8, pc::kScanEnd},
-    {11, ScanOfF(1)},       {12, ScanOfF(2)},        {13, ScanOfF(3)},     {14, ScanOfF(4)},
-    {15, ScanOfF(5)},       {17, ScanOfF(6)},        {18, ScanOfF(7)},     {19, ScanOfF(8)},
-    {20, ScanOfF(9)},       {21, ScanOfF(10)},       {23, ScanOfF(11)},    {24, ScanOfF(12)},
+constexpr pc::CodedKey<int> kTildeKeys[] = {
+    {1, {0, pc::kScanHome}},   {2, {0, pc::kScanInsert}},   {3, {0, pc::kScanDelete}}, {4, {0, pc::kScanEnd}},
+    {5, {0, pc::kScanPageUp}}, {6, {0, pc::kScanPageDown}}, {7, {0, pc::kScanHome}},   {8, {0, pc::kScanEnd}},
+    {11, {0, ScanOfF(1)}},     {12, {0, ScanOfF(2)}},       {13, {0, ScanOfF(3)}},     {14, {0, ScanOfF(4)}},
+    {15, {0, ScanOfF(5)}},     {17, {0, ScanOfF(6)}},       {18, {0, ScanOfF(7)}},     {19, {0, ScanOfF(8)}},
+    {20, {0, ScanOfF(9)}},     {21, {0, ScanOfF(10)}},      {23, {0, ScanOfF(11)}},    {24, {0, ScanOfF(12)}},
 };
 
 std::optional<std::uint8_t> AltScan(unsigned char c) {
@@ -102,12 +94,6 @@ bool PlainParameters(std::string_view p, int& first) {
   return true;
 }
 
-std::optional<std::uint8_t> FinalScan(char final) {
-  for (const FinalKey& k : kFinalKeys)
-    if (k.final == final) return k.scan;
-  return std::nullopt;
-}
-
 // A sequence introduced by ESC and `introducer`: parameter bytes, then
 // intermediate bytes, then one final byte.
 Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
@@ -145,11 +131,10 @@ Step DecodeSequence(std::string_view s, KeyDecoder& decoder) {
       decoder.pasted = 0;
       return {used, KeyEvent{KeyEvent::kPasteStart}, false};
     }
-    for (const TildeKey& k : kTildeKeys)
-      if (k.number == first) return Key(used, {0, k.scan});
+    if (std::optional<pc::Key> key = pc::KeyOfCode(kTildeKeys, first)) return Key(used, *key);
     return Dropped(used);
   }
-  if (std::optional<std::uint8_t> scan = FinalScan(final)) return Key(used, {0, *scan});
+  if (std::optional<pc::Key> key = pc::KeyOfCode(kFinalKeys, final)) return Key(used, *key);
   return Dropped(used);
 }
 

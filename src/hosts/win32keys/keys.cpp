@@ -8,14 +8,9 @@ namespace win32keys {
 
 namespace {
 
-struct NamedKey {
-  WORD virtualKey;
-  pc::Key key;
-};
-
 using pc::ScanOfF;
 
-constexpr NamedKey kKeys[] = {
+constexpr pc::CodedKey<WORD> kKeys[] = {
     {VK_RETURN, pc::kKeyEnter},        {VK_ESCAPE, pc::kKeyEscape},       {VK_BACK, pc::kKeyBackspace},
     {VK_TAB, pc::kKeyTab},             {VK_UP, {0, pc::kScanUp}},         {VK_DOWN, {0, pc::kScanDown}},
     {VK_LEFT, {0, pc::kScanLeft}},     {VK_RIGHT, {0, pc::kScanRight}},   {VK_HOME, {0, pc::kScanHome}},
@@ -26,12 +21,6 @@ constexpr NamedKey kKeys[] = {
     {VK_F8, {0, ScanOfF(8)}},          {VK_F9, {0, ScanOfF(9)}},          {VK_F10, {0, ScanOfF(10)}},
     {VK_F11, {0, ScanOfF(11)}},        {VK_F12, {0, ScanOfF(12)}},
 };
-
-std::optional<pc::Key> Named(WORD virtualKey) {
-  for (const NamedKey& k : kKeys)
-    if (k.virtualKey == virtualKey) return k.key;
-  return std::nullopt;
-}
 
 KeyAction Press(pc::Key key, WORD repeat) { return {KeyAction::kKey, key, repeat > 0 ? repeat : 1}; }
 
@@ -56,7 +45,7 @@ KeyAction KeyDecoder::Decode(const KEY_EVENT_RECORD& event) {
     if (vk == VK_TAB && shift) return Press({0, pc::kKeyTab.scan}, event.wRepeatCount);
     // Alt+Enter is the console's own (full screen): it is left to it.
     if (alt && vk == VK_RETURN) return {};
-    if (std::optional<pc::Key> key = Named(vk)) return Press(*key, event.wRepeatCount);
+    if (std::optional<pc::Key> key = pc::KeyOfCode(kKeys, vk)) return Press(*key, event.wRepeatCount);
     if (vk >= 'A' && vk <= 'Z') {
       const char letter = static_cast<char>(vk - 'A' + 'a');
       if (ctrl && !alt) return Press({static_cast<std::uint8_t>(letter - 'a' + 1), 0}, event.wRepeatCount);

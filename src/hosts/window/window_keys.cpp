@@ -10,15 +10,10 @@ namespace window {
 
 namespace {
 
-struct NamedKey {
-  SDL_Keycode sdl;
-  pc::Key key;
-};
-
 using pc::ScanOfF;
 
 // Keys that are the same with or without Num Lock.
-constexpr NamedKey kKeys[] = {
+constexpr pc::CodedKey<SDL_Keycode> kKeys[] = {
     {SDLK_RETURN, pc::kKeyEnter},        {SDLK_KP_ENTER, pc::kKeyEnter},
     {SDLK_ESCAPE, pc::kKeyEscape},       {SDLK_BACKSPACE, pc::kKeyBackspace},
     {SDLK_TAB, pc::kKeyTab},             {SDLK_UP, {0, pc::kScanUp}},
@@ -36,19 +31,13 @@ constexpr NamedKey kKeys[] = {
 
 // The keypad's second meaning, with Num Lock off (with it on, its digits
 // arrive as text).
-constexpr NamedKey kKeypadKeys[] = {
+constexpr pc::CodedKey<SDL_Keycode> kKeypadKeys[] = {
     {SDLK_KP_8, {0, pc::kScanUp}},       {SDLK_KP_2, {0, pc::kScanDown}},
     {SDLK_KP_4, {0, pc::kScanLeft}},     {SDLK_KP_6, {0, pc::kScanRight}},
     {SDLK_KP_7, {0, pc::kScanHome}},     {SDLK_KP_1, {0, pc::kScanEnd}},
     {SDLK_KP_9, {0, pc::kScanPageUp}},   {SDLK_KP_3, {0, pc::kScanPageDown}},
     {SDLK_KP_0, {0, pc::kScanInsert}},   {SDLK_KP_PERIOD, {0, pc::kScanDelete}},
 };
-
-std::optional<pc::Key> Find(const auto& table, SDL_Keycode key) {
-  for (const NamedKey& k : table)
-    if (k.sdl == key) return k.key;
-  return std::nullopt;
-}
 
 KeyAction Press(pc::Key key, bool swallowsText = false) { return {KeyAction::kKey, key, swallowsText}; }
 
@@ -74,9 +63,9 @@ KeyAction ActionOfKey(SDL_Keycode key, std::uint16_t modifiers) {
   if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) return {KeyAction::kFullScreen};
   if (ctrl && (key == SDLK_c || key == SDLK_PAUSE)) return {KeyAction::kBreak, {}, true};
   if (key == SDLK_TAB && shift) return Press({0, pc::kKeyTab.scan});
-  if (std::optional<pc::Key> k = Find(kKeys, key)) return Press(*k);
+  if (std::optional<pc::Key> k = pc::KeyOfCode(kKeys, key)) return Press(*k);
   if ((modifiers & KMOD_NUM) == 0)
-    if (std::optional<pc::Key> k = Find(kKeypadKeys, key)) return Press(*k);
+    if (std::optional<pc::Key> k = pc::KeyOfCode(kKeypadKeys, key)) return Press(*k);
   if (key >= SDLK_a && key <= SDLK_z) {
     auto letter = static_cast<char>(key);
     if (ctrl && !alt) return Press({static_cast<std::uint8_t>(letter - 'a' + 1), 0}, true);
