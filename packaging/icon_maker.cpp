@@ -56,14 +56,13 @@ int main(int argc, char** argv) {
     std::cerr << "usage: vorna_icon_maker [--maskable] DIR SIZE...\n";
     return 2;
   }
-  const std::optional<pc::Screen> menu = hosts::MenuScreen();
-  if (!menu) {
+  const std::optional<hosts::IconPicture> icon =
+      hosts::ProgramIcon(maskable ? hosts::kMaskableIconSide : hosts::kIconSide);
+  if (!icon) {
     std::cerr << "vorna_icon_maker: the program ended before its menu waited for a key\n";
     return 1;
   }
-  vga::Image screen;
-  vga::Rasterize(*menu, screen);
-  const hosts::IconPicture square = hosts::CutIcon(screen, maskable ? hosts::kMaskableIconSide : hosts::kIconSide);
+  const hosts::IconPicture& square = *icon;
   for (int side : sizes) {
     const std::string size = std::to_string(side) + "x" + std::to_string(side);
     const std::filesystem::path dir = maskable ? std::filesystem::path(argv[1]) : std::filesystem::path(argv[1]) / size / "apps";

@@ -56,6 +56,14 @@ IconPicture CutIcon(const vga::Image& menu, int side) {
   return square;
 }
 
+std::optional<IconPicture> ProgramIcon(int side) {
+  const std::optional<pc::Screen> menu = MenuScreen();
+  if (!menu) return std::nullopt;
+  vga::Image screen;
+  vga::Rasterize(*menu, screen);
+  return CutIcon(screen, side);
+}
+
 IconPicture ScaledIcon(const IconPicture& source, int side) {
   IconPicture out{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 3)};
   if (side >= source.side) {

@@ -37,6 +37,11 @@ inline constexpr int kMaskableIconSide = 2 * kIconSide;
 // black square of `side` dots.
 IconPicture CutIcon(const vga::Image& menu, int side = kIconSide);
 
+// The icon as the program's windows and icon files show it: cut from the
+// menu screen (MenuScreen, then CutIcon) onto a black square of `side`
+// dots; nothing when the program ends before its menu. Runs the program.
+std::optional<IconPicture> ProgramIcon(int side = kIconSide);
+
 // `icon` scaled to `side` by area: each new pixel is the mean of the source
 // pixels it covers, weighted by how much of each it covers; growing, each
 // pixel is repeated, so the dots stay sharp.

@@ -34,10 +34,8 @@ class SurfaceDrawing : public Drawing {
     if (!Current(surface)) return Redraw(picture);
     std::vector<SDL_Rect> sent;
     for (const Rect& dots : changed) {
-      const Span columns = Reach(scaling_.columns, {dots.x, dots.x + dots.width});
-      const Span rows = Reach(scaling_.rows, {dots.y, dots.y + dots.height});
-      if (columns.from >= columns.to || rows.from >= rows.to) continue;
-      const Rect area{columns.from, rows.from, columns.to - columns.from, rows.to - rows.from};
+      const Rect area = Reach(scaling_, dots);
+      if (area.width <= 0 || area.height <= 0) continue;
       Paint(surface, picture, area);
       sent.push_back({place_.x + area.x, place_.y + area.y, area.width, area.height});
     }

@@ -70,6 +70,12 @@ Span Reach(const std::vector<Tap>& taps, Span dots) {
   return {static_cast<int>(begin - taps.begin()), static_cast<int>(end - taps.begin())};
 }
 
+Rect Reach(const Scaling& scaling, const Rect& dots) {
+  const Span across = Reach(scaling.columns, {dots.x, dots.x + dots.width});
+  const Span down = Reach(scaling.rows, {dots.y, dots.y + dots.height});
+  return {across.from, down.from, across.to - across.from, down.to - down.from};
+}
+
 void ScaleArea(const vga::Image& picture, const Scaling& scaling, Rect area, const PixelLayout& layout,
                std::uint8_t* pixels, int pitch) {
   if (area.width <= 0 || area.height <= 0) return;

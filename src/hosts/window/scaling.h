@@ -39,6 +39,10 @@ struct Span {
 // The window pixels along an axis (of the shown picture) whose taps read any
 // of the dots `dots`; empty when none do.
 Span Reach(const std::vector<Tap>& taps, Span dots);
+// The rectangle of window pixels (of the shown picture) that read any of
+// the picture's dots `dots`: where a change to them shows. Empty (no width
+// or no height) when none do.
+Rect Reach(const Scaling& scaling, const Rect& dots);
 
 // Where a 32-bit window pixel keeps its colours.
 struct PixelLayout {

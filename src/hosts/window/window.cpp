@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "app/program.h"
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
-#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -22,6 +20,7 @@
 #include "hosts/window/drawing.h"
 #include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/picture_window.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window_keys.h"
 #include "pc/screen.h"
@@ -42,15 +41,9 @@ struct Video {
   }
 };
 
-class WindowHost : public hosts::PhasedDisplay {
+class WindowHost : public PictureWindow {
  public:
   WindowHost(SDL_Window* window, Drawing& drawing) : window_(window), drawing_(drawing) {}
-
-  // What the machine is given as its host.
-  pc::Host& driver() { return driver_; }
-  int FailedSave() const { return driver_.FailedSave(); }
-  void Start() { driver_.Start(); }
-  bool Closed() const { return driver_.Ended(); }
 
   // ---- The display (hosts/realtime): real time follows the virtual clock,
   // and the pacer says which frames are shown. The window is never busy: a
@@ -69,12 +62,11 @@ class WindowHost : public hosts::PhasedDisplay {
     TakeEvents(machine);
   }
 
-  // After the program's end with `status`: the last screen stays, with
-  // where the form went on its line 25, the title says so, and the window
-  // waits for a key or to be closed.
-  void AwaitClose(pc::Machine& machine, int status) {
+  // After the program's end: the title says so, the form's place is on
+  // line 25 too, and the window waits for a key or to be closed.
+  void AwaitClose(pc::Machine& machine, int status) override {
     ProgramEnded(status);
-    const std::string& saved = driver_.Saved();
+    const std::string& saved = driver().Saved();
     const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     SDL_SetWindowTitle(window_, EndedTitle(line).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
@@ -92,8 +84,6 @@ class WindowHost : public hosts::PhasedDisplay {
   }
 
  private:
-  hosts::Pacer& pacer() { return driver_.pacer(); }
-
   [[noreturn]] void Close() { throw pc::ProgramEnd{255}; }
 
   void ToggleFullScreen() {
@@ -104,28 +94,21 @@ class WindowHost : public hosts::PhasedDisplay {
 
   // Only the cells that changed are drawn again, and only their part of the
   // window goes to the display.
-  void Draw(const pc::Screen& screen) override {
-    const int redrawn = scanOut_.Draw(screen);
-    if (!shown_) {
-      shown_ = true;
-      drawing_.Redraw(scanOut_.image());
-    } else if (redrawn > 0) {
-      drawing_.Update(scanOut_.image(), ChangedRects(scanOut_.redrawn()));
-    }
-  }
+  void ShowWhole() override { drawing_.Redraw(picture()); }
+  void ShowChanged(const std::vector<Rect>& changed) override { drawing_.Update(picture(), changed); }
 
   // Draws after what the window went through: a new size, full screen,
   // being uncovered.
   void WindowEvent(const SDL_WindowEvent& event) {
-    if (!shown_) return;
+    if (!Shown()) return;
     switch (event.event) {
       case SDL_WINDOWEVENT_SIZE_CHANGED:
-        drawing_.Redraw(scanOut_.image());
+        drawing_.Redraw(picture());
         break;
       case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_SHOWN:
-        drawing_.Expose(scanOut_.image());
+        drawing_.Expose(picture());
         break;
       default:
         break;
@@ -136,7 +119,7 @@ class WindowHost : public hosts::PhasedDisplay {
   // it had drawn.
   void OtherEvent(const SDL_Event& event) {
     if (event.type == SDL_WINDOWEVENT) WindowEvent(event.window);
-    if (event.type == SDL_RENDER_TARGETS_RESET && shown_) drawing_.Redraw(scanOut_.image());
+    if (event.type == SDL_RENDER_TARGETS_RESET && Shown()) drawing_.Redraw(picture());
   }
 
   // One event while the program runs. Keys go straight to the machine's
@@ -187,9 +170,6 @@ class WindowHost : public hosts::PhasedDisplay {
 
   SDL_Window* window_;
   Drawing& drawing_;
-  hosts::RealTimeDriver driver_{*this};
-  vga::ScanOut scanOut_;
-  bool shown_ = false;
   bool swallowText_ = false;
 };
 
@@ -203,13 +183,10 @@ int Refuse(const std::string& problem) {
 // The window's icon: the logo's V, cut from the menu screen as the icon
 // files of the desktop are.
 void SetIcon(SDL_Window* window) {
-  const std::optional<pc::Screen> menu = hosts::MenuScreen();
-  if (!menu) return;
-  vga::Image screen;
-  vga::Rasterize(*menu, screen);
-  hosts::IconPicture icon = hosts::CutIcon(screen);
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.side, icon.side, 24,
-                                                            icon.side * 3, SDL_PIXELFORMAT_RGB24);
+  std::optional<hosts::IconPicture> icon = hosts::ProgramIcon();
+  if (!icon) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon->rgb.data(), icon->side, icon->side, 24,
+                                                            icon->side * 3, SDL_PIXELFORMAT_RGB24);
   if (!surface) return;
   SDL_SetWindowIcon(window, surface);
   SDL_FreeSurface(surface);
@@ -262,13 +239,7 @@ int RunWindow(const WindowOptions& options) {
   SDL_StartTextInput();
 
   WindowHost host(video.window, *video.drawing);
-  pc::Machine machine(host.driver());
-  host.Start();
-  int status = RunProgram(machine);
-  if (!host.Closed()) host.AwaitClose(machine, status);
-  // Once the window has gone.
-  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
-  return status;
+  return host.Run();
 }
 
 }  // namespace window

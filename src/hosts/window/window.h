@@ -3,7 +3,9 @@
 //
 // The folder: window.cpp is the host, a display for the real-time driver
 // (hosts/realtime) on SDL2, and the wait for a key or a close after the
-// end; drawing.h brings the VGA picture to the window (layout.h sizes it,
+// end; picture_window.h is what both systems' windows share (the
+// driver's display that makes the picture of each frame and hands on what
+// changed in it, and the run); drawing.h brings the VGA picture to the window (layout.h sizes it,
 // scaling.h scales it on the processor); window_keys.h turns SDL's keys
 // and text into BIOS keys; ended_line.h draws where the form went; and
 // x11_errors.h takes Xlib's reports of a display that went away.

@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
-#include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
@@ -27,6 +25,7 @@
 #include "hosts/win32keys/keys.h"
 #include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/picture_window.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window.h"
 #include "pc/screen.h"
@@ -65,7 +64,7 @@ KEY_EVENT_RECORD KeyEvent(WORD vk, wchar_t character, WORD repeat) {
   return event;
 }
 
-class WindowHost : public hosts::PhasedDisplay {
+class WindowHost : public PictureWindow {
  public:
   explicit WindowHost(bool square) : square_(square) {}
 
@@ -106,12 +105,6 @@ class WindowHost : public hosts::PhasedDisplay {
     return true;
   }
 
-  // What the machine is given as its host.
-  pc::Host& driver() { return driver_; }
-  void Start() { driver_.Start(); }
-  bool Closed() const { return closed_; }
-  int FailedSave() const { return driver_.FailedSave(); }
-
   // ---- The display (hosts/realtime), as the Linux window's: real time
   // follows the virtual clock, and the pacer says which frames are shown.
   // Messages, Ctrl-Break and a close keep coming in while a save waits for
@@ -132,20 +125,19 @@ class WindowHost : public hosts::PhasedDisplay {
     Take(machine);
   }
 
-  // After the program's end with `status`: the last screen stays, with
-  // where the form went on its line 25, the title says so, and the window
-  // waits for a key or to be closed.
-  void AwaitClose(pc::Machine& machine, int status) {
+  // After the program's end: the title says so, the form's place is on
+  // line 25 too, and the window waits for a key or to be closed.
+  void AwaitClose(pc::Machine& machine, int status) override {
     status_ = status;
     ended_ = true;
-    const std::string& saved = driver_.Saved();
+    const std::string& saved = driver().Saved();
     const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
     ::SetWindowTextW(window_, Utf16Of(EndedTitle(hosts::Printable(line))).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = std::max(machine.Now(), driver_.pacer().Now());
+    screen.at = std::max(machine.Now(), pacer().Now());
     Paint(line.empty() ? screen : WithSavedLine(screen, line));
     while (!closed_ && !keyAfterEnd_) {
-      const pc::Nanos now = driver_.pacer().Now();
+      const pc::Nanos now = pacer().Now();
       Animate(now);
       Wait(hosts::Pacer::SleepMillis(now, std::nullopt, NextChange()));
       TakeMessages(nullptr);
@@ -251,13 +243,10 @@ class WindowHost : public hosts::PhasedDisplay {
   // The icon: the logo's V cut from the menu screen, at the sizes Windows
   // asks for (the big one for Alt+Tab, the small one for the title bar).
   void MakeIcons() {
-    const std::optional<pc::Screen> menu = hosts::MenuScreen();
-    if (!menu) return;
-    vga::Image screen;
-    vga::Rasterize(*menu, screen);
-    const hosts::IconPicture icon = hosts::CutIcon(screen);
+    const std::optional<hosts::IconPicture> icon = hosts::ProgramIcon();
+    if (!icon) return;
     const int sizes[2] = {::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CXSMICON)};
-    for (int i = 0; i < 2; ++i) icons_[i] = IconOf(icon, sizes[i] > 0 ? sizes[i] : 32);
+    for (int i = 0; i < 2; ++i) icons_[i] = IconOf(*icon, sizes[i] > 0 ? sizes[i] : 32);
   }
 
   static HICON IconOf(const hosts::IconPicture& icon, int side) {
@@ -312,7 +301,7 @@ class WindowHost : public hosts::PhasedDisplay {
     if (pixels_) std::fill(pixels_, pixels_ + static_cast<std::size_t>(size.width) * size.height * 4, 0);
     place_ = PictureRect(size_, square_);
     scaling_ = ScalingFor({place_.width, place_.height});
-    if (drawn_) ScaleAndShow({{0, 0, place_.width, place_.height}});
+    if (Shown()) ShowWhole();
     ::InvalidateRect(window_, nullptr, FALSE);
   }
 
@@ -324,26 +313,18 @@ class WindowHost : public hosts::PhasedDisplay {
     for (const Rect& area : areas) {
       if (area.width <= 0 || area.height <= 0) continue;
       std::uint8_t* at = pixels_ + (static_cast<std::size_t>(place_.y + area.y) * size_.width + place_.x + area.x) * 4;
-      ScaleArea(scanOut_.image(), scaling_, area, PixelLayout{}, at, size_.width * 4);
+      ScaleArea(picture(), scaling_, area, PixelLayout{}, at, size_.width * 4);
       ::BitBlt(dc_, place_.x + area.x, place_.y + area.y, area.width, area.height, memory_, place_.x + area.x,
                place_.y + area.y, SRCCOPY);
     }
   }
 
-  void Draw(const pc::Screen& screen) override {
-    const int redrawn = scanOut_.Draw(screen);
-    if (!drawn_) {
-      drawn_ = true;
-      ScaleAndShow({{0, 0, place_.width, place_.height}});
-    } else if (redrawn > 0) {
-      std::vector<Rect> areas;
-      for (const Rect& dots : ChangedRects(scanOut_.redrawn())) {
-        const Span across = Reach(scaling_.columns, {dots.x, dots.x + dots.width});
-        const Span down = Reach(scaling_.rows, {dots.y, dots.y + dots.height});
-        areas.push_back({across.from, down.from, across.to - across.from, down.to - down.from});
-      }
-      ScaleAndShow(areas);
-    }
+  void ShowWhole() override { ScaleAndShow({{0, 0, place_.width, place_.height}}); }
+
+  void ShowChanged(const std::vector<Rect>& changed) override {
+    std::vector<Rect> areas;
+    for (const Rect& dots : changed) areas.push_back(Reach(scaling_, dots));
+    ScaleAndShow(areas);
   }
 
   void ToggleFullScreen() {
@@ -396,9 +377,6 @@ class WindowHost : public hosts::PhasedDisplay {
   Size size_;
   Rect place_;
   Scaling scaling_;
-  hosts::RealTimeDriver driver_{*this};
-  vga::ScanOut scanOut_;
-  bool drawn_ = false;
   KeyDecoder decoder_;
   pc::Machine* machine_ = nullptr;  // while messages are taken during the run
   bool swallowChar_ = false;
@@ -432,15 +410,10 @@ int RunWindow(const WindowOptions& options) {
   } release;
   WindowHost host(options.square);
   if (!host.Open()) return Refuse("Windows could not make one (error " + std::to_string(::GetLastError()) + ")");
+  // A failed save is told in the console the program was started from,
+  // once the window has gone; one of its own is left now.
   LeaveOwnConsole();
-  pc::Machine machine(host.driver());
-  host.Start();
-  int status = RunProgram(machine);
-  if (!host.Closed()) host.AwaitClose(machine, status);
-  // Once the window has gone, as the Linux window says it: in the console
-  // it was started from (one of its own was left at the start).
-  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
-  return status;
+  return host.Run();
 }
 
 }  // namespace window
