@@ -54,4 +54,33 @@ TEST(TerminalCapabilities, ReadFromTerminfoWithColortermAsTheOverride) {
   }
 }
 
+// urxvt's foreground entry, by COLORFGBG as urxvt sets it: only for urxvt,
+// only an entry of the 16.
+TEST(TerminalCapabilities, UrxvtsForegroundEntryFromColorfgbg) {
+  struct {
+    const char* term;
+    const char* colourFgBg;
+    int entry;
+  } cases[] = {
+      {"rxvt-unicode-256color", "0;default;15", 0},
+      {"rxvt-unicode", "15;default;0", 15},
+      {"rxvt-unicode-256color", "7;default", 7},  // a background of no entry
+      {"rxvt-unicode-256color", "9;0", 9},
+      {"rxvt-unicode-256color", "default;default;0", -1},
+      {"rxvt-unicode-256color", "16;default;0", -1},
+      {"rxvt-unicode-256color", "100;0", -1},
+      {"rxvt-unicode-256color", "-1;0", -1},
+      {"rxvt-unicode-256color", ";0", -1},
+      {"rxvt-unicode-256color", "", -1},
+      {"rxvt-unicode-256color", nullptr, -1},
+      // Another terminal's COLORFGBG (or urxvt's, inherited) says nothing of it.
+      {"xterm-256color", "0;default;15", -1},
+      {nullptr, "0;default;15", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.term ? c.term : "(unset)") << " COLORFGBG=" << (c.colourFgBg ? c.colourFgBg : "(unset)"));
+    EXPECT_EQ(terminal::ForegroundEntry(c.term, c.colourFgBg), c.entry);
+  }
+}
+
 }  // namespace

@@ -270,7 +270,9 @@ def Mlterm(light):
 
 
 def Urxvt(light):
-    colours = ["-fg", "black", "-bg", "white", "-cr", "black"] if light else ["-fg", "white", "-bg", "black"]
+    # No cursor colour of its own: urxvt then draws the cursor in its
+    # foreground, which it tells only by COLORFGBG's palette entry.
+    colours = ["-fg", "black", "-bg", "white"] if light else ["-fg", "white", "-bg", "black"]
     return ["urxvt", "-name", "vornatest", "-geometry", "80x25", "+sb"] + colours, {}
 
 
@@ -337,20 +339,17 @@ NEEDS_WINDOW_MANAGER = {"terminology"}
 FIRST_RUN = {"terminology": TerminologyFirstRun}
 
 
-# Each terminal: its options by theme, its option that runs a program
-# (after which its words follow), and whether its cursor's colour can be
-# given back: urxvt neither tells it when asked (not even with -insecure)
-# nor takes OSC 112, so the VGA's grey that makes its cursor seen in a form
-# stays after the end.
+# Each terminal: its options by theme, and its option that runs a program
+# (after which its words follow).
 TERMINALS = {
-    "kitty": (Kitty, [], True),
-    "alacritty": (Alacritty, ["-e"], True),
-    "stterm": (St, ["-e"], True),
-    "mlterm": (Mlterm, ["-e"], True),
-    "urxvt": (Urxvt, ["-e"], False),
-    "xterm": (Xterm, ["-e"], True),
-    "xfce4-terminal": (Xfce4Terminal, ["-x"], True),
-    "terminology": (Terminology, ["-e"], True),
+    "kitty": (Kitty, []),
+    "alacritty": (Alacritty, ["-e"]),
+    "stterm": (St, ["-e"]),
+    "mlterm": (Mlterm, ["-e"]),
+    "urxvt": (Urxvt, ["-e"]),
+    "xterm": (Xterm, ["-e"]),
+    "xfce4-terminal": (Xfce4Terminal, ["-x"]),
+    "terminology": (Terminology, ["-e"]),
 }
 
 
@@ -394,7 +393,7 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
     blank after it is not; and after the end the user's cursor as it was."""
 
     def Run(self, terminal, light):
-        options, run, colour_given_back = TERMINALS[terminal]
+        options, run = TERMINALS[terminal]
         if shutil.which(terminal) is None:
             self.fail(terminal + " is not installed")
         command, files = options(light)
@@ -459,12 +458,7 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
         with open(os.path.join(directory, "status")) as f:
             self.assertEqual(f.read(), "0")
         self.assertEqual(answers_after, answers_before, "what the terminal says of its cursor")
-        if colour_given_back:
-            self.assertEqual(after, before, "the cursor's dots")
-        else:
-            # Its shape as it was: the same dots lit, whatever their colour.
-            self.assertEqual([after[i:i + 3] == after[0:3] for i in range(0, len(after), 3)],
-                             [before[i:i + 3] == before[0:3] for i in range(0, len(before), 3)], "the cursor's shape")
+        self.assertEqual(after, before, "the cursor's dots")
 
 
 def CursorTests(terminal):

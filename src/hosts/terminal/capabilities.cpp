@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <langinfo.h>
 
@@ -66,6 +67,19 @@ Capabilities CapabilitiesOf(const char* term, const char* colourTerm) {
   else
     c.mode = ColourMode::k16;
   return c;
+}
+
+int ForegroundEntry(const char* term, const char* colourFgBg) {
+  if (!term || !std::string_view(term).starts_with("rxvt-unicode") || !colourFgBg) return -1;
+  std::string_view value = colourFgBg;
+  std::string_view first = value.substr(0, value.find(';'));
+  if (first.empty() || first.size() > 2) return -1;
+  int entry = 0;
+  for (char c : first) {
+    if (c < '0' || c > '9') return -1;
+    entry = entry * 10 + (c - '0');
+  }
+  return entry <= 15 ? entry : -1;
 }
 
 std::string LocaleCharacterSet() {

@@ -32,12 +32,23 @@ struct Capabilities {
   // others; VT100-class ones (no colours in their entry) may show the tail
   // of a query they cannot parse as text, and are asked nothing.
   bool probes = false;
+  // urxvt's default foreground, in which it draws the cursor when no colour
+  // of its own is set: the palette entry (0-15) that COLORFGBG names, or -1.
+  // urxvt can be asked neither the cursor's colour nor its foreground, and
+  // ignores their resets, but answers what an entry holds: that is the
+  // colour its cursor is given back.
+  int foregroundEntry = -1;
 };
 
 // The capabilities of terminal type `term`; `colourTerm` is COLORTERM
 // (null when unset). Without a terminfo entry, the safe choices: 16 colours
 // (or what COLORTERM and TERM's name say), no back-colour erase, no queries.
 Capabilities CapabilitiesOf(const char* term, const char* colourTerm);
+
+// The palette entry that urxvt's COLORFGBG ("FG;BG", or "FG;XPM;BG", each a
+// number 0-15 or "default") names as the foreground, for a terminal `term`
+// that is urxvt; -1 for any other, or where it names none.
+int ForegroundEntry(const char* term, const char* colourFgBg);
 
 // The character set the terminal sends and shows, as the locale says it
 // (LC_ALL, LC_CTYPE, LANG), through the C library's locale or, where that

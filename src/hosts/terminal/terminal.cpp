@@ -457,6 +457,8 @@ class TerminalHost : public hosts::Display {
         case KeyEvent::kColourReport:
           if (e.mode >= kOsc4First && e.mode < kOsc4First + 16 && awaitingAnswers_ && ReportedColour(e.text))
             renderer_.settings.reportedPalette[static_cast<std::size_t>(e.mode - kOsc4First)] = e.text;
+          else if (e.mode == capabilities_.foregroundEntry && awaitingAnswers_ && ReportedColour(e.text))
+            reportedEntryForeground_ = e.text;
           break;
         case KeyEvent::kDynamicColour:
           if (awaitingAnswers_ && ReportedColour(e.text)) (e.mode == 12 ? reportedCursorColour_ : reportedForeground_) = e.text;
@@ -491,6 +493,11 @@ class TerminalHost : public hosts::Display {
   // colour and shape; until then neither is changed.
   void Probe() {
     pending_ += kProbes;
+    // urxvt's foreground, by its palette entry; asked with BEL, as urxvt
+    // ends its answer to a query ended with ST by a lone ESC.
+    if (capabilities_.foregroundEntry >= 0)
+      pending_ += "\x1b]4;" + std::to_string(capabilities_.foregroundEntry) + ";?\a";
+    reportedEntryForeground_.clear();
     reportedCursorColour_.clear();
     reportedForeground_.clear();
     reportedVersion_.clear();
@@ -514,12 +521,19 @@ class TerminalHost : public hosts::Display {
   void DecideCursor() {
     cursorDecided_ = true;
     renderer_.settings.userCursorColour.clear();
+    renderer_.settings.userCursorColourFound = false;
     if (!reportedCursorColour_.empty()) {
       // A terminal that tells its cursor's colour takes it.
       renderer_.settings.cursorColouring = CursorColouring::kCursorColour;
       renderer_.settings.userCursorColour = reportedCursorColour_;
     } else if (capabilities_.cursorColour) {
       renderer_.settings.cursorColouring = CursorColouring::kCursorColour;
+      // urxvt with no cursor colour of its own draws the cursor in its
+      // default foreground: that colour, set, looks as it did.
+      if (!reportedEntryForeground_.empty()) {
+        renderer_.settings.userCursorColour = reportedEntryForeground_;
+        renderer_.settings.userCursorColourFound = true;
+      }
     } else if (!reportedForeground_.empty()) {
       // One that tells its foreground and not its cursor's colour (mlterm)
       // draws the cursor in its foreground.
@@ -544,6 +558,13 @@ class TerminalHost : public hosts::Display {
   void GiveCursorColourBack() {
     if (!cursorColourChanged_ || renderer_.settings.userCursorColour.empty()) return;
     cursorColourChanged_ = false;
+    // A found colour cannot be asked: it is set, unless the hand-back did.
+    if (renderer_.settings.userCursorColourFound) {
+      if (renderer_.picture.cursorColourSent) return;
+      pending_ = CursorColourBytes(renderer_, renderer_.settings.userCursorColour);
+      Drain(Clock::now() + kHandBackWait);
+      return;
+    }
     bool cursor = renderer_.settings.cursorColouring == CursorColouring::kCursorColour;
     reportedCursorColour_.clear();
     reportedForeground_.clear();
@@ -767,6 +788,7 @@ class TerminalHost : public hosts::Display {
   pc::Nanos answersAsked_ = 0;    // steady time
   // What the terminal answered about its cursor, decided on once all came.
   std::string reportedCursorColour_, reportedForeground_, reportedVersion_;
+  std::string reportedEntryForeground_;  // urxvt's foreground entry's colour
   int reportedCursorStyle_ = -1;
   bool cursorDecided_ = true;
   bool probeOnKey_ = false;  // the queries of what the terminal has wait for its first key
@@ -834,6 +856,7 @@ int RunTerminal() {
     return Refuse("cannot watch for signals");
   CanSuspend = hosts::Hears(SIGTSTP);
   Capabilities capabilities = CapabilitiesOf(term, std::getenv("COLORTERM"));
+  capabilities.foregroundEntry = ForegroundEntry(term, std::getenv("COLORFGBG"));
 
   auto cleanUp = [] {
     bool released = ReleaseTerminal();
