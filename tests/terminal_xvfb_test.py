@@ -6,7 +6,7 @@ alacritty, st, mlterm, terminology and a VTE terminal (xfce4-terminal), each in 
 and a dark theme, where the cursor in a form must be the VGA's grey as it
 stands on a blank field, and the cursor as the terminal had it (its colour
 and shape, by the dots of its cell and by what the terminal answers when
-asked) after the end.
+asked) after the end, and after a crash in the light theme.
 
 Usage: terminal_xvfb_test.py VORNA_APPLY VORNA_X_HELPER [unittest arguments]
        terminal_xvfb_test.py --shell VORNA_APPLY DIRECTORY (what each terminal runs)
@@ -68,7 +68,10 @@ def Shell(binary, directory):
             time.sleep(0.05)
 
     Stage("before")
-    status = subprocess.run([binary], cwd=directory).returncode
+    program = subprocess.Popen([binary], cwd=directory)
+    with open(os.path.join(directory, "program.pid"), "w") as f:
+        f.write(str(program.pid))
+    status = program.wait()
     with open(os.path.join(directory, "status"), "w") as f:
         f.write(str(status))
     Stage("after")
@@ -390,9 +393,10 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
     """In each terminal and theme: the user's cursor (its dots, and the
     terminal's answers about it) before the run; the VGA artist's form's
     cursor, on its first field at column 19 of line 10, grey where the
-    blank after it is not; and after the end the user's cursor as it was."""
+    blank after it is not; and after the end (or a crash, which gives the
+    terminal back as the dying process can) the user's cursor as it was."""
 
-    def Run(self, terminal, light):
+    def Run(self, terminal, light, crash=False):
         options, run = TERMINALS[terminal]
         if shutil.which(terminal) is None:
             self.fail(terminal + " is not installed")
@@ -453,10 +457,15 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
             return counts[-1][0] >= cells[2] and counts[-1][1] == 0
 
         self.assertTrue(WaitFor(CursorSeen, 30), counts[-5:])
-        window.Keys("Escape", "y", "Escape")
+        if crash:
+            # What a dying process writes gives the terminal back.
+            with open(os.path.join(directory, "program.pid")) as f:
+                os.kill(int(f.read()), signal.SIGSEGV)
+        else:
+            window.Keys("Escape", "y", "Escape")
         _, after, answers_after = Stage("after")
         with open(os.path.join(directory, "status")) as f:
-            self.assertEqual(f.read(), "0")
+            self.assertEqual(f.read(), str(-signal.SIGSEGV) if crash else "0")
         self.assertEqual(answers_after, answers_before, "what the terminal says of its cursor")
         self.assertEqual(after, before, "the cursor's dots")
 
@@ -468,13 +477,18 @@ def CursorTests(terminal):
     def Dark(self):
         self.Run(terminal, False)
 
+    def Crash(self):
+        self.Run(terminal, True, crash=True)
+
     name = "TestCursor" + "".join(part.capitalize() for part in terminal.replace("-", " ").split())
-    return type(name, (TerminalCursorTestCase,), {"test_light_theme": Light, "test_dark_theme": Dark})
+    return type(name, (TerminalCursorTestCase,),
+                {"test_light_theme": Light, "test_dark_theme": Dark, "test_light_theme_after_a_crash": Crash})
 
 
 for _terminal in TERMINALS:
     _case = CursorTests(_terminal)
     globals()[_case.__name__] = _case
+del _terminal, _case  # each case once, under its own name
 
 if __name__ == "__main__":
     unittest.main()

@@ -901,8 +901,6 @@ std::string RestartBytes(Renderer& r) {
 
 std::string CursorColourResetBytes(const Renderer& r) {
   if (r.settings.cursorColouring == CursorColouring::kNone) return "";
-  if (r.settings.userCursorColourFound && !r.settings.userCursorColour.empty())
-    return r.picture.cursorColourSent ? CursorColourBytes(r, r.settings.userCursorColour) : "";
   bool cursor = r.settings.cursorColouring == CursorColouring::kCursorColour;
   return "\x1b]" + std::string(cursor ? "112" : "110") + "\x1b\\";
 }

@@ -97,10 +97,6 @@ struct RenderSettings {
   // The colour the terminal reported for what cursorColouring changes, to
   // put back; empty when not known, and then it is reset (OSC 112, 110).
   std::string userCursorColour;
-  // userCursorColour was not reported as the cursor's but found as the
-  // foreground it is drawn in (urxvt, which ignores the reset): once the
-  // cursor's colour was sent, the hand-back sets that in place of the reset.
-  bool userCursorColourFound = false;
   // The shape the user's cursor had (a DECSCUSR number), to put back; -1
   // when not known, and then it is left as it is.
   int userCursorStyle = -1;
@@ -191,8 +187,7 @@ std::string CancelBytes(const Renderer& renderer);
 std::string RestartBytes(Renderer& renderer);
 // What puts back the colour that cursorColouring changes: the terminal's own
 // default (OSC 112 or 110), which some terminals ignore (urxvt, terminology);
-// empty with kNone. Where userCursorColourFound, the found colour itself
-// once one was sent, and nothing before.
+// empty with kNone.
 std::string CursorColourResetBytes(const Renderer& renderer);
 // What sets that colour to `colour`, one the terminal reported.
 std::string CursorColourBytes(const Renderer& renderer, const std::string& colour);

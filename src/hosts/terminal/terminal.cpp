@@ -231,7 +231,7 @@ class TerminalHost : public hosts::Display {
     Apply(capabilities, renderer_);
     renderer_.settings.terminalColumns = columns;
     renderer_.settings.terminalLines = lines;
-    SetCrashRestore(EmergencyRestoreBytes(renderer_));
+    KeepCrashRestore(EmergencyRestoreBytes(renderer_));
   }
 
   // What the machine is given as its host.
@@ -276,7 +276,7 @@ class TerminalHost : public hosts::Display {
     } else {
       renderer_.settings.reportedPalette = {};
     }
-    SetCrashRestore(EmergencyRestoreBytes(renderer_));
+    KeepCrashRestore(EmergencyRestoreBytes(renderer_));
     pacer().Resume();
     escapeDeadline_ = 0;
   }
@@ -305,7 +305,7 @@ class TerminalHost : public hosts::Display {
     pending_ = Render(frame);
     // What a dying process writes, as things stand: the prompt goes below
     // the picture shown last.
-    SetCrashRestore(RestoreBytes(renderer_, frame.screen));
+    KeepCrashRestore(RestoreBytes(renderer_, frame.screen));
     if (!Flush()) Hangup();
   }
 
@@ -424,7 +424,19 @@ class TerminalHost : public hosts::Display {
   // the picture shown last.
   void UpdateCrashRestore() {
     const hosts::Frame* shown = pacer().LastShown();
-    SetCrashRestore(shown && !small_ ? RestoreBytes(renderer_, shown->screen) : EmergencyRestoreBytes(renderer_));
+    KeepCrashRestore(shown && !small_ ? RestoreBytes(renderer_, shown->screen) : EmergencyRestoreBytes(renderer_));
+  }
+
+  // What a dying process writes is `bytes`, and, once the cursor's colour
+  // was changed, the user's colour set where it is known: the reset alone
+  // would leave a colour the user's shell set (or urxvt's, which ignores
+  // it) as the terminal's default, and a dying process cannot ask.
+  void KeepCrashRestore(std::string bytes) {
+    const std::string& user = renderer_.settings.userCursorColour;
+    if (renderer_.settings.cursorColouring != CursorColouring::kNone && !user.empty() &&
+        (cursorColourChanged_ || renderer_.picture.cursorColourSent))
+      bytes += CursorColourBytes(renderer_, user);
+    SetCrashRestore(bytes);
   }
 
   // The keys typed go to the program one at a time, as it takes them.
@@ -521,7 +533,7 @@ class TerminalHost : public hosts::Display {
   void DecideCursor() {
     cursorDecided_ = true;
     renderer_.settings.userCursorColour.clear();
-    renderer_.settings.userCursorColourFound = false;
+    cursorColourFound_ = false;
     if (!reportedCursorColour_.empty()) {
       // A terminal that tells its cursor's colour takes it.
       renderer_.settings.cursorColouring = CursorColouring::kCursorColour;
@@ -532,7 +544,7 @@ class TerminalHost : public hosts::Display {
       // default foreground: that colour, set, looks as it did.
       if (!reportedEntryForeground_.empty()) {
         renderer_.settings.userCursorColour = reportedEntryForeground_;
-        renderer_.settings.userCursorColourFound = true;
+        cursorColourFound_ = true;
       }
     } else if (!reportedForeground_.empty()) {
       // One that tells its foreground and not its cursor's colour (mlterm)
@@ -554,13 +566,13 @@ class TerminalHost : public hosts::Display {
   // The colour the cursor's colouring changed, as the terminal had it: the
   // hand-back reset it to the terminal's default, which is asked for again;
   // where that is not what the terminal reported at the start (a terminal
-  // that ignores the reset), the reported one is set.
+  // that ignores the reset), the reported one is set. One found, not
+  // reported (urxvt's), is set without asking.
   void GiveCursorColourBack() {
     if (!cursorColourChanged_ || renderer_.settings.userCursorColour.empty()) return;
     cursorColourChanged_ = false;
-    // A found colour cannot be asked: it is set, unless the hand-back did.
-    if (renderer_.settings.userCursorColourFound) {
-      if (renderer_.picture.cursorColourSent) return;
+    // A found colour cannot be asked: it is set.
+    if (cursorColourFound_) {
       pending_ = CursorColourBytes(renderer_, renderer_.settings.userCursorColour);
       Drain(Clock::now() + kHandBackWait);
       return;
@@ -647,7 +659,7 @@ class TerminalHost : public hosts::Display {
     pending_ += "\x1b[0m\x1b[H\x1b[2J";
     small_ = TooSmall(columns_, lines_);
     if (small_) pending_ += NoticeBytes() + "\x1b[?25l";
-    SetCrashRestore(EmergencyRestoreBytes(renderer_));
+    KeepCrashRestore(EmergencyRestoreBytes(renderer_));
     // The driver shows the frame due again once the terminal has room.
     pacer().Redraw();
     if (!Flush()) Hangup();
@@ -789,6 +801,8 @@ class TerminalHost : public hosts::Display {
   // What the terminal answered about its cursor, decided on once all came.
   std::string reportedCursorColour_, reportedForeground_, reportedVersion_;
   std::string reportedEntryForeground_;  // urxvt's foreground entry's colour
+  // The user's cursor colour was found (urxvt's foreground), not reported.
+  bool cursorColourFound_ = false;
   int reportedCursorStyle_ = -1;
   bool cursorDecided_ = true;
   bool probeOnKey_ = false;  // the queries of what the terminal has wait for its first key
