@@ -29,6 +29,7 @@
 #include "hosts/realtime/realtime.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/keys.h"
+#include "hosts/terminal/link.h"
 #include "hosts/terminal/render.h"
 #include "hosts/signals/signals.h"
 
@@ -216,8 +217,19 @@ constexpr pc::Nanos kQuickAnswer = static_cast<pc::Nanos>(kEscapeWaitMillis) * 1
 // come in with the keys.
 constexpr const char* kProbes = "\x1b[>0q" "\x1b]12;?\x1b\\" "\x1b]10;?\x1b\\" "\x1bP$q q\x1b\\" "\x1b[?2026$p";
 // Primary device attributes, which every terminal answers, after its other
-// answers: the sign that all have come.
+// answers: the sign that all have come. The same query follows each frame
+// as a ping (hosts/terminal/link.h) once the terminal has answered one.
 constexpr const char* kAttributesQuery = "\x1b[c";
+// A frame goes to a terminal only while it has less than this to read of
+// what it was sent (at its measured rate): with the frame itself, that is
+// about a second of its line at the most. A frame due meanwhile waits, and a
+// newer one takes its place, so that what the terminal shows is never much
+// older than that and the end reaches it soon after it comes.
+constexpr pc::Nanos kMostBehind = 500'000'000;
+// The end waits this much at the most, beyond its usual wait, for the
+// answers of a terminal on a slow line to come back through what it has
+// still to read.
+constexpr pc::Nanos kLongestLag = 3'000'000'000;
 constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 
 // How often the start looks again for the answers to its queries.
@@ -293,24 +305,33 @@ class TerminalHost : public hosts::Display {
   void Take(pc::Machine& machine) override {
     // Answers that are late: the cursor as the terminfo entry says.
     if (!cursorDecided_ && hosts::SteadyTime() - answersAsked_ > AnswerWaitNanos()) DecideCursor();
+    link_.Expire(hosts::SteadyTime());
     if (small_ && !machine.BreakPending()) HoldWhileSmall(machine);
     if (!Flush()) Hangup();
     Feed(machine);
     ExpireEscape(machine);
   }
 
-  bool Busy() const override { return small_ || !pending_.empty(); }
+  // Busy too while the terminal has kMostBehind or more still to read.
+  bool Busy() const override { return small_ || !pending_.empty() || link_.Behind(kMostBehind); }
 
   void Show(const hosts::Frame& frame, pc::Nanos) override {
     pending_ = Render(frame);
+    // A frame that changes nothing needs no ping.
+    if (link_.Follows() && !pending_.empty()) Ping(Link::Ping::kFollow);
     // What a dying process writes, as things stand: the prompt goes below
     // the picture shown last.
     KeepCrashRestore(RestoreBytes(renderer_, frame.screen));
     if (!Flush()) Hangup();
   }
 
-  // A wait is cut short for an Escape's time.
+  // A wait is cut short for an Escape's time, and for the time a terminal
+  // that holds the frames back has to answer.
   void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
+    if (std::optional<pc::Nanos> deadline = link_.Deadline(); deadline && link_.Behind(kMostBehind)) {
+      pc::Nanos left = std::max<pc::Nanos>(0, *deadline - hosts::SteadyTime());
+      if (!nanos || left < *nanos) nanos = left;
+    }
     WaitForEvents(machine, EscapeSleep(nanos));
   }
 
@@ -366,6 +387,7 @@ class TerminalHost : public hosts::Display {
       ssize_t n = write(OutputFd, pending_.data(), pending_.size());
       if (n > 0) {
         pending_.erase(0, static_cast<std::size_t>(n));
+        link_.Wrote(static_cast<std::size_t>(n), hosts::SteadyTime());
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
@@ -479,8 +501,7 @@ class TerminalHost : public hosts::Display {
           if (awaitingAnswers_) reportedVersion_ = e.text;
           break;
         case KeyEvent::kDeviceAttributes:
-          awaitingAnswers_ = false;
-          if (!cursorDecided_) DecideCursor();
+          if (PingAnswered() && !cursorDecided_) DecideCursor();
           break;
         case KeyEvent::kModeReport:
           if (e.mode == 2026 && (e.value == 1 || e.value == 2)) {
@@ -522,7 +543,7 @@ class TerminalHost : public hosts::Display {
   // The last query: the device attributes, which every terminal answers
   // after the others.
   void AskedAll() {
-    pending_ += kAttributesQuery;
+    Ping(Link::Ping::kLastQuery);
     awaitingAnswers_ = true;
     answered_ = answersMayLag_ = false;
     answersAsked_ = hosts::SteadyTime();
@@ -561,6 +582,21 @@ class TerminalHost : public hosts::Display {
     renderer_.settings.cursorStyle = reportedCursorStyle_ >= 0;
     renderer_.settings.userCursorStyle = kitty && reportedCursorStyle_ <= 1 ? 1 - reportedCursorStyle_ : reportedCursorStyle_;
     UpdateCrashRestore();
+  }
+
+  // A ping at the end of what is pending.
+  void Ping(Link::Ping ping) {
+    pending_ += kAttributesQuery;
+    link_.Pinged(ping, pending_.size(), hosts::SteadyTime());
+  }
+
+  // The device attributes came: the answer to the oldest ping out. True
+  // when it was the last of a batch of queries, whose answers are all in.
+  bool PingAnswered() {
+    std::optional<Link::Ping> ping = link_.Answered(hosts::SteadyTime());
+    if (ping && *ping == Link::Ping::kFollow) return false;
+    awaitingAnswers_ = false;
+    return true;
   }
 
   // The colour the cursor's colouring changed, as the terminal had it: the
@@ -607,18 +643,22 @@ class TerminalHost : public hosts::Display {
   }
 
   // Before the terminal goes back to the shell, with what it was sent
-  // taken: the answers still to come to the queries are read, so that the
-  // shell does not take them for typing. They are waited for where the
-  // terminal has answered some, or may have read the queries only lately (it
-  // was behind with its output); a terminal that has said nothing since
-  // they went, and kept up, is waited for only until it would have answered.
-  // Keys typed meanwhile go nowhere.
+  // taken: the answers still to come to the queries and the pings are
+  // read, so that the shell does not take them for typing. They are waited
+  // for where the terminal has answered some, or may have read the queries
+  // only lately (it was behind with its output), and as long beyond that as
+  // it takes to read what it has not yet been seen to read; a terminal that
+  // has said nothing since they went, and kept up, is waited for only until
+  // it would have answered. Keys typed meanwhile go nowhere.
   void AwaitAnswers() {
-    if (!awaitingAnswers_) return;
+    auto waiting = [&] { return awaitingAnswers_ || link_.Out() > 0; };
+    if (!waiting()) return;
     pc::Nanos now = hosts::SteadyTime();
-    pc::Nanos wait = answered_ || answersMayLag_ ? AnswerWaitNanos() : std::max<pc::Nanos>(0, answersAsked_ + kQuickAnswer - now);
+    pc::Nanos wait = answered_ || answersMayLag_ || link_.Follows()
+                         ? AnswerWaitNanos() + std::min(link_.Lag(), kLongestLag)
+                         : std::max<pc::Nanos>(0, answersAsked_ + kQuickAnswer - now);
     Clock::time_point giveUp = Clock::now() + std::chrono::nanoseconds(wait);
-    while (awaitingAnswers_ && Clock::now() < giveUp) {
+    while (waiting() && Clock::now() < giveUp) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count() + 1;
       pollfd in{STDIN_FILENO, POLLIN, 0};
       if (poll(&in, 1, static_cast<int>(left)) <= 0 || !(in.revents & POLLIN)) continue;
@@ -629,7 +669,7 @@ class TerminalHost : public hosts::Display {
         return;  // the terminal has gone
       }
       for (const KeyEvent& e : events) {
-        if (e.kind == KeyEvent::kDeviceAttributes) awaitingAnswers_ = false;
+        if (e.kind == KeyEvent::kDeviceAttributes) PingAnswered();
         if (e.kind == KeyEvent::kDynamicColour && ReportedColour(e.text))
           (e.mode == 12 ? reportedCursorColour_ : reportedForeground_) = e.text;
       }
@@ -787,6 +827,7 @@ class TerminalHost : public hosts::Display {
   Capabilities capabilities_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  Link link_;  // how far the terminal has read what it was sent
   std::string pending_;  // at most one frame the terminal has yet to take
   std::deque<pc::Key> typed_;  // keys read that the program has yet to take
   hosts::RealTimeDriver driver_{*this};
