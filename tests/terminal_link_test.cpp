@@ -22,6 +22,9 @@ struct Line {
   double bytesPerSecond;
   pc::Nanos delay;  // each way
   std::size_t frameBytes;
+  // Written before the terminal is first asked (the start's output, sent
+  // before any key): its first answer waits behind all of it.
+  std::size_t backlog = 0;
 };
 
 struct Figures {
@@ -39,11 +42,15 @@ Figures Simulate(const Line& line, double seconds) {
   Figures f;
   // Frames follow once the terminal has answered the queries of the start
   // (before that it is sent what it is, held back by nothing).
+  link.Wrote(line.backlog, 0);
   link.Pinged(Link::Ping::kLastQuery, 3, 0);
   link.Wrote(3, 0);
-  std::uint64_t sent = 3;
+  std::uint64_t sent = line.backlog + 3;
   double read = 0;  // bytes the terminal has read
-  std::deque<std::uint64_t> pingEnds{3};
+  std::deque<std::uint64_t> pingEnds{sent};
+  // How far behind it is counts once the backlog is read.
+  const pc::Nanos settled = static_cast<pc::Nanos>(static_cast<double>(line.backlog) / line.bytesPerSecond * 1e9) +
+                            (line.backlog ? 1'000 * kMs : 0);
   std::deque<pc::Nanos> answers;  // when each answer reaches the host
   const pc::Nanos end = static_cast<pc::Nanos>(seconds * 1e9);
   for (pc::Nanos t = 0; t < end; t += kMs) {
@@ -71,7 +78,8 @@ Figures Simulate(const Line& line, double seconds) {
     // What reaches the terminal only after the line's delay is not yet
     // there to read: counted from when it was sent, which is what matters
     // for how far behind it is.
-    f.mostBehindSeconds = std::max(f.mostBehindSeconds, (static_cast<double>(sent) - read) / line.bytesPerSecond);
+    if (t >= settled)
+      f.mostBehindSeconds = std::max(f.mostBehindSeconds, (static_cast<double>(sent) - read) / line.bytesPerSecond);
   }
   f.delivered = read / seconds;
   f.rate = link.Rate();
@@ -84,10 +92,14 @@ TEST(TerminalLink, ATerminalIsKeptAboutASecondBehindAtMostAndItsLineKeptBusy) {
       {"2,000 B/s, small frames", 2000, 0, 60},
       {"2,000 B/s over a far line", 2000, 150 * kMs, 600},
       {"20,000 B/s over a far line", 20000, 300 * kMs, 3000},
+      // The first answer's wait is no round trip: taken for one, it would
+      // let the backlog stand for ever.
+      {"2,000 B/s, first asked behind 20 KB", 2000, 0, 1200, 20'000},
+      {"2,000 B/s over a far line, first asked behind 20 KB", 2000, 150 * kMs, 600, 20'000},
   };
   for (const Line& line : lines) {
     SCOPED_TRACE(line.name);
-    Figures f = Simulate(line, 20);
+    Figures f = Simulate(line, 30);
     // The window, the frame that went as it closed, and a ping's round trip.
     const double frameSeconds = static_cast<double>(line.frameBytes) / line.bytesPerSecond;
     EXPECT_LE(f.mostBehindSeconds, 0.5 + frameSeconds + 2 * line.delay / 1e9 + 0.1);

@@ -42,7 +42,8 @@ void Link::Pinged(Ping ping, std::size_t queued, pc::Nanos now) {
   // What was written of its bytes already began with the first byte past
   // the ping before it.
   std::optional<pc::Nanos> firstByte = written_ > before ? nextFirstByte_ : std::nullopt;
-  pings_.push_back({ping, end, now, firstByte});
+  const bool alone = pings_.empty() && written_ == read_;
+  pings_.push_back({ping, end, now, firstByte, alone});
   nextFirstByte_.reset();
 }
 
@@ -54,10 +55,17 @@ std::optional<Link::Ping> Link::Answered(pc::Nanos now) {
   // it had read those before them, and once they had reached it) until it
   // answered, which is now less the way back.
   // Its first byte reached the terminal a round trip before its answer
-  // could (so far as the quickest answer tells the round trip).
-  roundTrip_ = std::min(roundTrip_.value_or(now - out.sent), now - out.sent);
+  // could (so far as the quickest answer tells the round trip). A ping
+  // sent alone took that and the time of its own bytes at the rate known
+  // so far.
+  if (out.alone) {
+    const double rate = Rate();
+    const pc::Nanos reading = rate > 0 ? static_cast<pc::Nanos>(static_cast<double>(out.end - read_) * 1e9 / rate) : 0;
+    const pc::Nanos trip = std::max<pc::Nanos>(0, now - out.sent - reading);
+    roundTrip_ = std::min(roundTrip_.value_or(trip), trip);
+  }
   if (out.firstByte && out.end > read_) {
-    const pc::Nanos arrived = *out.firstByte + *roundTrip_;
+    const pc::Nanos arrived = *out.firstByte + RoundTrip();
     const pc::Nanos from = lastAnswer_ ? std::max(*lastAnswer_, arrived) : arrived;
     measuredBytes_ = measuredBytes_ * kOlderWeight + static_cast<double>(out.end - read_);
     measuredNanos_ = measuredNanos_ * kOlderWeight + static_cast<double>(std::max(now - from, kLeastReadNanos));

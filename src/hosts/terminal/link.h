@@ -54,7 +54,11 @@ class Link {
   // How long the terminal should take to answer for what it has not yet
   // been seen to read: a round trip, and its bytes at the measured rate.
   pc::Nanos Lag() const;
-  // The quickest answer's time: the line's round trip (0 before any).
+  // The line's round trip: the quickest answer to a ping that had nothing
+  // unread ahead of it (0 before any such answer). An answer that waited
+  // behind other output (the start's, written before the terminal was
+  // followed, or a backlog) tells how fast the terminal reads, not how far
+  // away it is.
   pc::Nanos RoundTrip() const;
 
   std::size_t Out() const { return pings_.size(); }
@@ -72,6 +76,9 @@ class Link {
     // When the first byte after the ping before it was written: when the
     // terminal could begin reading the bytes this one answers for.
     std::optional<pc::Nanos> firstByte;
+    // Sent with everything before it known to be read: its answer took a
+    // round trip and its own bytes' time, nothing more.
+    bool alone;
   };
   std::deque<Sent> pings_;
   std::uint64_t written_ = 0, read_ = 0;
