@@ -16,6 +16,8 @@ using terminal::Link;
 
 constexpr pc::Nanos kMs = 1'000'000;
 constexpr pc::Nanos kWindow = 500 * kMs;
+// From a ping's queueing to its write.
+constexpr pc::Nanos kWriteLag = 20000;
 
 struct Line {
   const char* name;
@@ -44,7 +46,7 @@ Figures Simulate(const Line& line, double seconds) {
   // (before that it is sent what it is, held back by nothing).
   link.Wrote(line.backlog, 0);
   link.Pinged(Link::Ping::kLastQuery, 3, 0);
-  link.Wrote(3, 0);
+  link.Wrote(3, kWriteLag);
   std::uint64_t sent = line.backlog + 3;
   double read = 0;  // bytes the terminal has read
   std::deque<std::uint64_t> pingEnds{sent};
@@ -70,7 +72,7 @@ Figures Simulate(const Line& line, double seconds) {
         ++f.framesSent;
         link.Pinged(Link::Ping::kFollow, line.frameBytes + 3, t);
         // Written a moment after, as the host's write follows its queueing.
-        link.Wrote(line.frameBytes + 3, t);
+        link.Wrote(line.frameBytes + 3, t + kWriteLag);
         sent += line.frameBytes + 3;
         pingEnds.push_back(sent);
       }
@@ -138,16 +140,17 @@ TEST(TerminalLink, OnlyATerminalThatAnswersIsFollowedOrHeldBack) {
 TEST(TerminalLink, ATerminalThatStopsAnsweringIsNoLongerHeldBackAndIsFollowedAgainOnceItAnswers) {
   Link link;
   link.Pinged(Link::Ping::kLastQuery, 3, 0);
-  link.Wrote(3, 0);
+  link.Wrote(3, kWriteLag);
   link.Answered(1 * kMs);
   link.Pinged(Link::Ping::kFollow, 20'003, 10 * kMs);
-  link.Wrote(20'003, 10 * kMs);
+  link.Wrote(20'003, 10 * kMs + kWriteLag);
   link.Pinged(Link::Ping::kLastQuery, 3, 20 * kMs);
   link.Wrote(3, 20 * kMs);
   EXPECT_TRUE(link.Behind(kWindow)) << "pings out, and far more than the window unread";
   ASSERT_TRUE(link.Deadline());
   const pc::Nanos deadline = *link.Deadline();
   EXPECT_GT(deadline, 2'000 * kMs);
+  EXPECT_LT(deadline, 20'000 * kMs) << "let go within seconds";
   link.Expire(deadline - kMs);
   EXPECT_TRUE(link.Behind(kWindow));
   link.Expire(deadline);

@@ -20,6 +20,10 @@ constexpr double kOlderWeight = 0.75;
 // not taken for a line of no delay.
 constexpr pc::Nanos kLeastReadNanos = 1'000'000;
 
+// How long from `earlier` to `later`; 0 where `later` is not after it (the
+// times are unsigned).
+pc::Nanos Since(pc::Nanos later, pc::Nanos earlier) { return later > earlier ? later - earlier : 0; }
+
 }  // namespace
 
 void Link::Wrote(std::size_t bytes, pc::Nanos now) {
@@ -51,24 +55,25 @@ std::optional<Link::Ping> Link::Answered(pc::Nanos now) {
   if (pings_.empty()) return std::nullopt;
   const Sent out = pings_.front();
   pings_.pop_front();
-  // The terminal read this ping's bytes from when they could be read (once
-  // it had read those before them, and once they had reached it) until it
-  // answered, which is now less the way back.
-  // Its first byte reached the terminal a round trip before its answer
-  // could (so far as the quickest answer tells the round trip). A ping
-  // sent alone took that and the time of its own bytes at the rate known
-  // so far.
+  // A ping sent alone took a round trip and the time of its own bytes at
+  // the rate known so far: the quickest such answer tells the round trip.
   if (out.alone) {
     const double rate = Rate();
-    const pc::Nanos reading = rate > 0 ? static_cast<pc::Nanos>(static_cast<double>(out.end - read_) * 1e9 / rate) : 0;
-    const pc::Nanos trip = std::max<pc::Nanos>(0, now - out.sent - reading);
-    roundTrip_ = std::min(roundTrip_.value_or(trip), trip);
+    const pc::Nanos reading =
+        rate > 0 && out.end > read_ ? static_cast<pc::Nanos>(static_cast<double>(out.end - read_) * 1e9 / rate) : 0;
+    // An answer quicker than that says only that the rate was measured low.
+    if (const pc::Nanos elapsed = Since(now, out.sent); elapsed > reading)
+      roundTrip_ = std::min(roundTrip_.value_or(elapsed - reading), elapsed - reading);
   }
+  // The terminal read this ping's bytes from when they could be read (once
+  // it had read those before them, and once they had reached it, a round
+  // trip before its answer could) until it answered, which is now less the
+  // way back.
   if (out.firstByte && out.end > read_) {
     const pc::Nanos arrived = *out.firstByte + RoundTrip();
     const pc::Nanos from = lastAnswer_ ? std::max(*lastAnswer_, arrived) : arrived;
     measuredBytes_ = measuredBytes_ * kOlderWeight + static_cast<double>(out.end - read_);
-    measuredNanos_ = measuredNanos_ * kOlderWeight + static_cast<double>(std::max(now - from, kLeastReadNanos));
+    measuredNanos_ = measuredNanos_ * kOlderWeight + static_cast<double>(std::max(Since(now, from), kLeastReadNanos));
   }
   read_ = std::max(read_, std::min(out.end, written_));
   lastAnswer_ = now;

@@ -329,7 +329,8 @@ class TerminalHost : public hosts::Display {
   // that holds the frames back has to answer.
   void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
     if (std::optional<pc::Nanos> deadline = link_.Deadline(); deadline && link_.Behind(kMostBehind)) {
-      pc::Nanos left = std::max<pc::Nanos>(0, *deadline - hosts::SteadyTime());
+      const pc::Nanos now = hosts::SteadyTime();
+      const pc::Nanos left = *deadline > now ? *deadline - now : 0;
       if (!nanos || left < *nanos) nanos = left;
     }
     WaitForEvents(machine, EscapeSleep(nanos));
@@ -656,7 +657,7 @@ class TerminalHost : public hosts::Display {
     pc::Nanos now = hosts::SteadyTime();
     pc::Nanos wait = answered_ || answersMayLag_ || link_.Follows()
                          ? AnswerWaitNanos() + std::min(link_.Lag(), kLongestLag)
-                         : std::max<pc::Nanos>(0, answersAsked_ + kQuickAnswer - now);
+                         : (answersAsked_ + kQuickAnswer > now ? answersAsked_ + kQuickAnswer - now : 0);
     Clock::time_point giveUp = Clock::now() + std::chrono::nanoseconds(wait);
     while (waiting() && Clock::now() < giveUp) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count() + 1;
