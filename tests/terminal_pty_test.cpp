@@ -566,6 +566,49 @@ INSTANTIATE_TEST_SUITE_P(
                     SlowTerminal{"NotReadingTerminated", 0, true}),
     [](const testing::TestParamInfo<SlowTerminal>& info) { return std::string(info.param.name); });
 
+// A terminal on a slow line (2,000 bytes a second) that reads and answers
+// as a terminal does (libvterm), typed to as a person types (Down while the
+// opening runs, Esc in the menu): from its answers the program knows how far
+// the terminal has read, and sends it a frame only while it has less than
+// about a second of its line still to read. So when the program ends, the
+// terminal has read all but the end's own bytes; at the Esc, not much more
+// than a second of the line was waiting (some 22 KB did, the kernel's
+// buffer full, when frames went as fast as it took them); the closing
+// picture is whole once it has caught up; and no answer reaches the shell.
+TEST(TerminalPty, ASlowTerminalThatAnswersIsKeptAboutASecondBehind) {
+  terminal::Screen closing = terminal_test::HeadlessScreen("<Down><Esc>");
+  terminal_test::Emulator live(25, 80);
+  PtyRun run(80, 25, "xterm-256color", true);
+  run.KeepLeftover();
+  run.StartReading(2000, &live);
+  ASSERT_TRUE(run.WaitForOutput("\x1b["));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.Type("\x1b[B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  const std::size_t atEsc = run.Output().size();
+  run.Type("\x1b");
+  // The program has ended once its parent has taken its status.
+  for (int i = 0; i < 3000 && kill(run.program(), 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::size_t atEnd = run.Output().size();
+  EXPECT_TRUE(SameModes(run.ModesNow(), run.modes));
+  EXPECT_EQ(run.Wait(60), 0);
+  ASSERT_TRUE(run.WaitForEndOfOutput(60));
+  EXPECT_EQ(run.Leftover(), "") << "answers that reached the shell";
+  const std::string output = run.Output();
+  // What follows the last ping is the end's own: the picture as it ended
+  // and the terminal's state given back.
+  const std::size_t lastPing = output.rfind("\x1b[c");
+  ASSERT_NE(lastPing, std::string::npos);
+  const std::size_t endsOwn = output.size() - (lastPing + 3);
+  EXPECT_LE(output.size() - atEnd, endsOwn + 100) << "the program ended before the terminal had read its frames";
+  ASSERT_GE(output.size() - atEsc, endsOwn);
+  EXPECT_LE(output.size() - atEsc - endsOwn, 4'000u) << "bytes in flight at the Esc, beyond the end's own";
+  terminal_test::Emulator e(25, 80);
+  e.Feed(output);
+  EXPECT_EQ(terminal_test::CellDifference(e, closing, terminal::ColourMode::kTrueColour, false, 19), "");
+  EXPECT_EQ(e.Cursor().row, 19);
+}
+
 // From a form: Esc and y abandon it, Esc leaves the menu; a normal end.
 void AbandonFormAndLeave(PtyRun& run) {
   for (const char* key : {"\x1b", "y", "\x1b"}) {
