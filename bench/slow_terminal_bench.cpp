@@ -6,8 +6,9 @@
 // 2.5 s after the start (when the program has drawn the menu, and a slow
 // terminal is still far behind) or 9 s after it (when even a slow one has
 // long caught up), and the closing shown. Each row gives the seconds from
-// the Esc to the terminal's last byte and to the program's exit, and the
-// bytes the terminal read after the Esc; the row at full speed is what the
+// the Esc to the terminal's last byte and to the program's exit, from the
+// exit to the last byte (how long after the end the terminal is back), and
+// the bytes the terminal read after the Esc; the row at full speed is what the
 // end itself costs, and its bytes at the slow rate are the least a slow line
 // must take. Each figure is the median of the runs. Run it by hand, with one
 // program or more (a build before a change beside one after it):
@@ -137,11 +138,11 @@ int main(int argc, char** argv) {
   std::printf("%d runs each, 80 x 25, TERM=xterm-256color, libvterm answering; medians, from the Esc that ends it\n",
               runs);
   for (double escAt : {2.5, 9.0}) {
-    std::printf("\nEsc %.1f s after the start\n%-48s %12s %14s %12s\n", escAt, "", "last byte (s)",
-                "program exit (s)", "bytes after");
+    std::printf("\nEsc %.1f s after the start\n%-48s %12s %14s %14s %12s\n", escAt, "", "last byte (s)",
+                "program exit (s)", "back after exit", "bytes after");
     for (const std::string& program : programs) {
       for (int rate : {0, kSlow}) {
-        std::vector<double> lastBytes, exits, bytes;
+        std::vector<double> lastBytes, exits, backs, bytes;
         for (int i = 0; i < runs; ++i) {
           Sample sample;
           if (!Measure(program, rate, escAt, sample)) {
@@ -150,11 +151,13 @@ int main(int argc, char** argv) {
           }
           lastBytes.push_back(sample.lastByte);
           exits.push_back(sample.exited);
+          backs.push_back(std::max(0.0, sample.lastByte - sample.exited));
           bytes.push_back(static_cast<double>(sample.bytesAfter));
         }
         std::string name = program.substr(program.size() > 30 ? program.size() - 30 : 0);
         name += rate ? ", 2,000 B/s" : ", full speed";
-        std::printf("%-48s %12.2f %14.2f %12.0f\n", name.c_str(), Median(lastBytes), Median(exits), Median(bytes));
+        std::printf("%-48s %12.2f %14.2f %14.2f %12.0f\n", name.c_str(), Median(lastBytes), Median(exits), Median(backs),
+                    Median(bytes));
         if (!rate)
           std::printf("%-48s %12.2f\n", "  the end's own bytes at 2,000 B/s (least)", Median(bytes) / kSlow);
       }
