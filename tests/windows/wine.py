@@ -66,6 +66,16 @@ class Wine:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def start_xvfb(screen="1280x1024x24"):
+    """An X server of the test's own: the process and its display name."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        return xvfb, ":" + f.readline().strip()
+
+
 def png_pixels(data):
     """The width, height and 8-bit RGB rows of a PNG file (any filters),
     decoded here so that two encoders' files can be compared by their dots."""

@@ -5,7 +5,8 @@ back cell by cell (character, foreground and background colour) and compared
 with the frame the Linux build's headless run holds at the same point of the
 same keys; Ctrl-C ends with 255 and the console given back as it was; a
 console of the program's own keeps its last screen, with where the form
-went on line 25, until a key.
+went on line 25, until a key; the session's end (wine's log-off) ends the
+console host and the line mode as the console's closing does.
 
 Usage: wine_console_test.py VORNA_APPLY VORNA_APPLY_EXE VORNA_CONSOLE_PROBE_EXE
 """
@@ -20,7 +21,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine import WINE, Wine  # noqa: E402
+from wine import WINE, Wine, start_xvfb  # noqa: E402
 
 LINUX = os.path.abspath(sys.argv.pop(1))
 EXE = os.path.abspath(sys.argv.pop(1))
@@ -47,15 +48,22 @@ def vga_of_ansi(n):
 
 
 WINE_ENV = None
+XVFB = None
 
 
 def setUpModule():
-    global WINE_ENV
-    WINE_ENV = Wine()
+    global WINE_ENV, XVFB
+    # An X server of the tests' own: without a display wine makes no
+    # windows, and the session's end reaches a program through its (hidden)
+    # window.
+    XVFB, display = start_xvfb("640x480x24")
+    WINE_ENV = Wine(display=display)
 
 
 def tearDownModule():
     WINE_ENV.stop()
+    XVFB.terminate()
+    XVFB.wait(timeout=30)
 
 
 def headless_last_frame(keys, cwd):
@@ -306,6 +314,36 @@ class ConsoleHost(unittest.TestCase):
             lines = f.read().splitlines()
         self.assertEqual(lines[1], "status: 255")
         self.assertEqual(lines[2].replace("after:", ""), lines[0].replace("before:", ""))
+
+    def test_the_sessions_end_ends_the_run_as_the_console_closing_does(self):
+        # 129, as SIGHUP gives on Linux; the console given back, the old
+        # VORNA.APP kept and nothing new left beside it.
+        ways = {
+            "the console host": ("", ["Enter"], "handle"),
+            "the line mode": (" --plain", ["1", "Enter"], "handle"),
+        }
+        for way, (option, keys, shown) in ways.items():
+            with self.subTest(way=way):
+                with open(os.path.join(self.work, "VORNA.APP"), "wb") as f:
+                    f.write(b"old\r\n")
+                report = os.path.join(self.dir, "report.txt")
+                tmux = self.start("%s %s '%s' %s%s; echo ENDED; sleep 600" % (WINE, PROBE, report, EXE, option))
+                self.assertTrue(self.wait_for(lambda: "Vorna" in tmux.text() or "Type a number" in tmux.text()),
+                                tmux.text())
+                tmux.keys(*keys)
+                self.assertTrue(self.wait_for(lambda: shown in tmux.text().lower()), tmux.text())
+                tmux.keys("-l", "Tavi")
+                subprocess.run([WINE, "wineboot", "--end-session"], env=WINE_ENV.env, capture_output=True,
+                               timeout=TIMEOUT, check=True)
+                self.assertTrue(self.wait_for(lambda: "ENDED" in tmux.text()), tmux.text())
+                with open(report) as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(lines[1], "status: 129")
+                self.assertEqual(lines[2].replace("after:", ""), lines[0].replace("before:", ""))
+                self.assertEqual(sorted(os.listdir(self.work)), ["VORNA.APP"])
+                with open(os.path.join(self.work, "VORNA.APP"), "rb") as f:
+                    self.assertEqual(f.read(), b"old\r\n")
+                tmux.kill()
 
 
 if __name__ == "__main__":

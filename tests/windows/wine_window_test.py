@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine import WINE, Wine  # noqa: E402
+from wine import WINE, Wine, start_xvfb  # noqa: E402
 
 LINUX = os.path.abspath(sys.argv.pop(1))
 EXE = os.path.abspath(sys.argv.pop(1))
@@ -36,12 +36,7 @@ ROOT = None
 def setUpModule():
     global XVFB, DISPLAY, WINE_ENV, ROOT
     ROOT = tempfile.mkdtemp(prefix="vorna-window-")
-    read, write = os.pipe()
-    XVFB = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        DISPLAY = ":" + f.readline().strip()
+    XVFB, DISPLAY = start_xvfb()
     WINE_ENV = Wine(display=DISPLAY)
 
 

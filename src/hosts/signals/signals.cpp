@@ -152,4 +152,6 @@ void PutBackNow() {
   if (Restore restore = RestoreHook.load(std::memory_order_relaxed)) restore();
 }
 
+void HearSessionEnd() {}
+
 }  // namespace hosts

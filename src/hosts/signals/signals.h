@@ -51,6 +51,14 @@ using Restore = void (*)();
 // takes them once and releases them at its end.
 bool TakeSignals(std::span<const int> heard, Restore restore = nullptr);
 
+// For a host a person uses that has no window of its own (the console, the
+// line mode in a console): the session's end (logging off, shutting down)
+// is heard as the console's closing is, an ending signal. On Windows a
+// process that loads user32 is told of it only through its windows, so a
+// hidden one, on a thread of its own, hears it (once made, for the rest of
+// the process). Nothing elsewhere, where it comes as SIGHUP or SIGTERM.
+void HearSessionEnd();
+
 // What the process puts back before it ends at once, from now on (the
 // terminal's changes as the run goes).
 void SetRestore(Restore restore);

@@ -392,6 +392,7 @@ int RunConsole() {
     GiveBack(saved);
     return Refuse("cannot watch for Ctrl-Break");
   }
+  hosts::HearSessionEnd();
   // Given back however the run ends.
   struct Release {
     const SavedConsole& saved;

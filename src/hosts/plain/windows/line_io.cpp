@@ -107,6 +107,8 @@ bool StartLineIo() {
     ::SetConsoleOutputCP(CP_UTF8);
   }
   hosts::TakeSignals(hosts::BreakAndEndingSignals());
+  // Through a pipe it is a script's, which the session's end may stop.
+  if (IsConsole(::GetStdHandle(STD_INPUT_HANDLE))) hosts::HearSessionEnd();
   // The reader runs until its input ends or the process does: a console
   // read cannot be called off, and nothing is read once the run is over.
   if (!Incoming) {

@@ -9,6 +9,13 @@
 // the run has come to its end and given back what it changed. An event
 // that is not heard ends the process, after the new files are removed and
 // what the host changed is put back.
+//
+// Logging off and shutting down come to a process that loads user32 (this
+// one does, for its window) not as console events but as WM_QUERYENDSESSION
+// and WM_ENDSESSION, sent to its top-level windows: a hidden one, on a
+// thread of its own so that it answers whatever the program's thread is
+// doing, takes them as those events, for the hosts that have no window of
+// their own (HearSessionEnd).
 #include <windows.h>
 
 #include <algorithm>
@@ -71,7 +78,48 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 
+// ---- The session's end.
+
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // never held up
+    case WM_ENDSESSION:
+      // The session may end, and the process with it, once this returns.
+      if (w) OnControl((l & ENDSESSION_LOGOFF) ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+      return 0;
+    default:
+      return ::DefWindowProcW(window, message, w, l);
+  }
+}
+
+DWORD WINAPI WatchSession(void*) {
+  WNDCLASSW type{};
+  type.lpfnWndProc = OnSessionMessage;
+  type.hInstance = ::GetModuleHandleW(nullptr);
+  type.lpszClassName = L"VornaApplySession";
+  if (!::RegisterClassW(&type)) return 0;
+  // Top-level and never shown: a message-only window is sent no such
+  // message.
+  if (!::CreateWindowExW(0, type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance,
+                         nullptr))
+    return 0;
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  return 0;
+}
+
 }  // namespace
+
+// The program does not wait for the window to be made.
+void HearSessionEnd() {
+  static bool watching = false;
+  if (watching) return;
+  if (HANDLE thread = ::CreateThread(nullptr, 0, WatchSession, nullptr, 0, nullptr)) {
+    ::CloseHandle(thread);
+    watching = true;
+  }
+}
 
 std::span<const int> FatalSignals() { return kFatalSignals; }
 std::span<const int> EndingSignals() { return kEndingSignals; }
