@@ -409,6 +409,21 @@ TEST(DosFiles, AFileTakesItsNameWhenItIsClosed) {
   EXPECT_EQ(Listing(), Names{"F"});
 }
 
+// The longest name a directory takes is written beside itself under a
+// name that fits too: its first 247 characters between the dot and the
+// unique part.
+TEST(DosFiles, TheLongestNameIsWrittenBesideItselfUnderANameThatFits) {
+  harness::ScratchDirectory dir;
+  const std::string name(255, 'n');
+  std::uint16_t handle = CreateAndWrite(name, "new");
+  Names names = Listing();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.n{247}\.[A-Za-z0-9]{6})"))) << names[0];
+  EXPECT_EQ(pc::DosClose(handle), pc::kDosOk);
+  EXPECT_EQ(harness::ReadFile(name), "new");
+  EXPECT_EQ(Listing(), Names{name});
+}
+
 // A save that ends by any other way than its close (a failed write, an
 // exception, the end of the run) never replaces the old file, and leaves
 // the handle table as a new run finds it.

@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "platform/unique_name.h"
 
 namespace platform {
 
@@ -66,12 +67,9 @@ void Forget(int& slot) {
 
 pc::FileError Failed(int error) { return {DosErrorOf(error), error}; }
 
-// Six letters or digits, unpredictable so that another process cannot
-// plant a file or link where the next name will be.
-void FillUnique(std::string& temporary) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned counter = 0;
-  std::array<unsigned char, 6> random{};
+// The system's randomness for a new file's name; none yet early in a boot.
+std::optional<NameRandom> RandomForName() {
+  NameRandom random{};
 #ifdef __EMSCRIPTEN__
   // The page's libc has no getrandom(); getentropy() is the browser's
   // crypto.getRandomValues.
@@ -79,13 +77,8 @@ void FillUnique(std::string& temporary) {
 #else
   bool got = ::getrandom(random.data(), random.size(), GRND_NONBLOCK) == static_cast<ssize_t>(random.size());
 #endif
-  if (!got) {
-    // No entropy yet: O_EXCL still keeps us from using anyone else's file.
-    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
-    for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
-  }
-  for (std::size_t i = 0; i < random.size(); ++i)
-    temporary[temporary.size() - random.size() + i] = kAlphabet[random[i] % (sizeof kAlphabet - 1)];
+  if (!got) return std::nullopt;
+  return random;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -330,15 +323,13 @@ class PosixFile : public pc::NewFile {
   // Makes the new file beside the name, mode 0600 (less the umask): a file
   // made here and now, never one that somebody placed or linked there first.
   pc::FileError CreateTemporary() {
-    // A long name leaves room for the dot and the unique part.
-    constexpr std::size_t kLongest = 255 - 8;
-    std::string temporary = "." + name_.substr(0, kLongest) + ".XXXXXX";
+    std::string temporary = TemporaryPartOf<char>(name_);
     // Names taken by others are tried again; this many of them in a row
     // means something else is wrong.
     constexpr int kAttempts = 100;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < kAttempts; ++attempt) {
-      FillUnique(temporary);
+      FillUnique(temporary, RandomForName(), static_cast<unsigned>(::getpid()));
       do {
         fd = ::openat(directory_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                       0600);

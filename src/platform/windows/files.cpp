@@ -18,6 +18,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/unique_name.h"
 
 namespace platform {
 
@@ -66,20 +67,13 @@ bool HeardAfter(ULONGLONG started, pc::KeepWaiting keepWaiting) {
 }
 constexpr pc::FileError kGivenUp{pc::kDosBreak, 0};
 
-// Six letters or digits, unpredictable so that another process cannot
-// plant a file where the next name will be.
-void FillUnique(std::wstring& temporary) {
-  static constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned counter = 0;
-  std::array<unsigned char, 6> random{};
+// The system's randomness for a new file's name.
+std::optional<NameRandom> RandomForName() {
+  NameRandom random{};
   if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random.data(), static_cast<ULONG>(random.size()),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    // CREATE_NEW still keeps us from using anyone else's file.
-    unsigned seed = static_cast<unsigned>(::GetCurrentProcessId()) * 2654435761u + ++counter * 40503u;
-    for (unsigned char& r : random) r = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
-  }
-  for (std::size_t i = 0; i < random.size(); ++i)
-    temporary[temporary.size() - random.size() + i] = kAlphabet[random[i] % (std::size(kAlphabet) - 1)];
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return std::nullopt;
+  return random;
 }
 
 // Where the last part of a full name starts.
@@ -202,15 +196,13 @@ class WindowsFile : public pc::NewFile {
   // that somebody placed there first.
   pc::FileError CreateTemporary() {
     const std::size_t part = LastPart(name_);
-    // A long name leaves room for the dot and the unique part.
-    constexpr std::size_t kLongest = 255 - 8;
-    std::wstring temporary = name_.substr(0, part) + L"." + name_.substr(part, kLongest) + L".XXXXXX";
+    std::wstring temporary = name_.substr(0, part) + TemporaryPartOf<wchar_t>(std::wstring_view(name_).substr(part));
     // Names taken by others are tried again; this many of them in a row
     // means something else is wrong.
     constexpr int kAttempts = 100;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; handle_ == INVALID_HANDLE_VALUE && attempt < kAttempts; ++attempt) {
-      FillUnique(temporary);
+      FillUnique(temporary, RandomForName(), static_cast<unsigned>(::GetCurrentProcessId()));
       // Shared for deleting alone: nobody else reads or writes it, and the
       // control handler can still remove it while it is open.
       handle_ = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
