@@ -302,31 +302,47 @@ def Terminology(light):
 
 
 def TerminologyFirstRun(x):
-    """The toolkit's settings as terminology leaves them after its first
-    run, whose scale wizard (a window over the terminal, until Enter) would
-    stand in front of the marks: terminology run once in a HOME of its own
-    and the wizard taken as it offers itself."""
+    """The settings as terminology leaves them after its first run, whose
+    scale wizard (a box over the terminal, until Enter) would stand in front
+    of the marks: terminology run once in a HOME of its own, and Enter
+    pressed once the wizard is drawn. (An Enter that reaches it while it is
+    still being made, as on a loaded machine, closes it with nothing saved.)"""
     home = tempfile.mkdtemp(prefix="vorna-xvfb-")
     try:
         env = x.Env(HOME=home, XDG_CONFIG_HOME=home + "/.config", **TERMINAL_ENV["terminology"])
         process = subprocess.Popen(["terminology", "-n", "vornatest", "-e", "sleep", str(TIMEOUT)], cwd=home, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        settings = os.path.join(home, ".elementary", "config", "standard", "base.cfg")
+        settings = [os.path.join(home, ".elementary", "config"), os.path.join(home, ".config", "terminology", "config")]
+        capture = os.path.join(home, "capture.rgb")
         try:
+            def WizardDrawn(window):
+                # Its scale's slider: a long bar of blue.
+                if subprocess.run(["import", "-window", window, "-depth", "8", "rgb:" + capture], env=x.Env(),
+                                  capture_output=True, timeout=TIMEOUT).returncode != 0:
+                    return False
+                with open(capture, "rb") as f:
+                    dots = f.read()
+                blue = sum(1 for i in range(0, len(dots) - 2, 3) if dots[i + 2] > 200 and dots[i + 2] > dots[i] + 100)
+                return blue > 200
+
             def Taken():
+                if all(os.path.exists(os.path.join(s, "standard", "base.cfg")) for s in settings):
+                    return True
                 found = x.Run("xdotool", "search", "--onlyvisible", "--pid", str(process.pid)).split()
-                if found:
+                if found and WizardDrawn(found[0]):
                     x.Run("xdotool", "windowfocus", "--sync", found[0])
                     x.Run("xdotool", "key", "Return")
-                return os.path.exists(settings)
+                    WaitFor(lambda: not WizardDrawn(found[0]), 5)
+                return False
 
             if not WaitFor(Taken):
                 raise AssertionError("terminology's first run never ended its wizard")
             files = {}
-            for directory, _, names in os.walk(os.path.join(home, ".elementary")):
-                for name in names:
-                    with open(os.path.join(directory, name), "rb") as f:
-                        files[os.path.relpath(os.path.join(directory, name), home)] = f.read()
+            for setting in settings:
+                for directory, _, names in os.walk(setting):
+                    for name in names:
+                        with open(os.path.join(directory, name), "rb") as f:
+                            files[os.path.relpath(os.path.join(directory, name), home)] = f.read()
             return files
         finally:
             os.killpg(process.pid, signal.SIGTERM)
@@ -402,8 +418,9 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
             self.fail(terminal + " is not installed")
         command, files = options(light)
         if terminal in NEEDS_WINDOW_MANAGER:
-            if shutil.which("openbox") is None:
-                self.fail("openbox is not installed")
+            for program in ("openbox", "xprop"):
+                if shutil.which(program) is None:
+                    self.fail(program + " is not installed")
             home = tempfile.mkdtemp(prefix="vorna-xvfb-")
             self.addCleanup(shutil.rmtree, home, True)
             manager = subprocess.Popen(["openbox"], env=self.x.Env(HOME=home, XDG_CONFIG_HOME=home + "/.config",
@@ -411,6 +428,10 @@ class TerminalCursorTestCase(TerminalXvfbTestCase):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.addCleanup(manager.wait, TIMEOUT)
             self.addCleanup(manager.terminate)
+            # Managing the screen before the terminal starts: a window mapped
+            # while the manager takes over the screen may never be shown.
+            self.assertTrue(WaitFor(lambda: "window id" in self.x.Run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")),
+                            "openbox never took the screen")
         if terminal in FIRST_RUN:
             files.update(FIRST_RUN[terminal](self.x))
         shell = [sys.executable, os.path.abspath(__file__), "--shell", BINARY]
