@@ -193,12 +193,14 @@ def main():
         sys.stderr.write("tools/web: cannot serve on %s port %d (%s)\n" % (args.host, args.port, error))
         return 1
     port = server.server_address[1]
+    # Said in one write, so that whoever reads the lines as they come (a
+    # test, a script waiting for the address) has them all at once.
     if args.host in ("0.0.0.0", "::"):
-        print("Serving it on port %d of every address of this machine (Ctrl-C stops):" % port)
-        for address in addresses():
-            print("  " + url(address, port))
+        lines = ["Serving it on port %d of every address of this machine (Ctrl-C stops):" % port]
+        lines += ["  " + url(address, port) for address in addresses()]
     else:
-        print("Serving it on %s (Ctrl-C stops)" % url(args.host, port))
+        lines = ["Serving it on %s (Ctrl-C stops)" % url(args.host, port)]
+    sys.stdout.write("".join(line + "\n" for line in lines))
     sys.stdout.flush()
     try:
         server.serve_forever()
