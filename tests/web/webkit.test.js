@@ -48,8 +48,10 @@ async function waitFor(script, what, timeoutMillis = 30000) {
 before(async () => {
   xvfb = await h.startXvfb();
   const port = await h.freePort();
+  // In a process group of its own, with the browser and WebKit's processes
+  // that it starts, so that all of them are ended at the end.
   driver = childProcess.spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", "pipe"],
+    stdio: ["ignore", "ignore", "pipe"], detached: true,
     env: { ...process.env, DISPLAY: xvfb.display, HOME: work, XDG_RUNTIME_DIR: work, XDG_CONFIG_HOME: path.join(work, "config"),
            XDG_CACHE_HOME: path.join(work, "cache"), XDG_DATA_HOME: path.join(work, "data") },
   });
@@ -69,11 +71,28 @@ before(async () => {
   session = created.sessionId;
 });
 
+// Whether any process of the group `id` is left.
+function groupLeft(id) {
+  try {
+    process.kill(-id, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 after(async () => {
   if (session) await command("DELETE", `/session/${session}`).catch(() => {});
-  if (driver) driver.kill();
+  // Every process of the driver's group gone before its files are removed:
+  // one still writing its shader cache made the removal fail.
+  if (driver && groupLeft(driver.pid)) {
+    process.kill(-driver.pid, "SIGTERM");
+    for (let i = 0; i < 100 && groupLeft(driver.pid); i++) await pause(50);
+    if (groupLeft(driver.pid)) process.kill(-driver.pid, "SIGKILL");
+    for (let i = 0; i < 100 && groupLeft(driver.pid); i++) await pause(50);
+  }
   if (xvfb) await xvfb.close();
-  fs.rmSync(work, { recursive: true, force: true });
+  fs.rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 });
 
 test("WebKitGTK: the bundle opens and runs, takes keys, and a new bundle reaches the returning visitor", async () => {

@@ -91,7 +91,9 @@ class Tmux:
     test's own directory, running `command`."""
 
     def __init__(self, directory, command, width=80, height=25):
-        self.socket = os.path.join(directory, "tmux.socket")
+        # A socket of its own: a server just told to end may still hold the
+        # last one's, and a new session there fails.
+        self.socket = tempfile.mkdtemp(prefix="tmux-", dir=directory) + "/socket"
         env = dict(WINE_ENV.env)
         env.pop("TMUX", None)
         self.env = env
