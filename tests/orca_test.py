@@ -33,6 +33,9 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from x_server import start_xvfb  # noqa: E402
+
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/release/vorna-apply")
 PAGE_DIR = os.environ.get("VORNA_PAGE_DIR", "")
 PYTHON = "/usr/bin/python3"  # Orca's own, with pyatspi
@@ -97,20 +100,9 @@ class ScreenReader:
         self.WaitSaid("Screen reader on.")
 
     def _StartX(self):
-        read, write = os.pipe()
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                    "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
+        process, display = start_xvfb()
         self.processes.append(process)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as f:
-            while not number.endswith(b"\n"):
-                c = f.read(1)
-                if not c:
-                    raise RuntimeError("Xvfb did not start")
-                number += c
-        return ":" + number.decode().strip()
+        return display
 
     def _StartBus(self):
         read, write = os.pipe()

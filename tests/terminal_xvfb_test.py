@@ -24,6 +24,9 @@ import time
 import tty
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from x_server import start_xvfb  # noqa: E402
+
 TIMEOUT = 60  # seconds: generous, for a loaded machine
 
 
@@ -96,25 +99,10 @@ def WaitFor(test, seconds=TIMEOUT):
 
 
 class XServer:
-    """Xvfb on a display it picks itself (-displayfd). Without -noreset the
-    server resets whenever its last client leaves, as each xdotool call
-    does while the test looks for the terminal's window, and a terminal
-    connecting during a reset is dropped and never shows."""
+    """Xvfb of the test's own, and the environment its clients get."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
-                                         "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as f:
-            while not number.endswith(b"\n"):
-                c = f.read(1)
-                if not c:
-                    break
-                number += c
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = start_xvfb()
 
     def Env(self, **extra):
         # Software OpenGL for the terminals that draw with it (kitty,

@@ -7,7 +7,14 @@ every case of the file, and its wineserver ended when the file is done.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
+
+# The X server the window and console tests run wine on, shared with the
+# tests one folder up.
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from x_server import start_xvfb  # noqa: E402,F401
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -64,16 +71,6 @@ class Wine:
     def stop(self):
         self.stop_server()
         shutil.rmtree(self.root, ignore_errors=True)
-
-
-def start_xvfb(screen="1280x1024x24"):
-    """An X server of the test's own: the process and its display name."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
-                            pass_fds=[write], stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        return xvfb, ":" + f.readline().strip()
 
 
 def png_pixels(data):
