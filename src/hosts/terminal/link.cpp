@@ -58,9 +58,7 @@ std::optional<Link::Ping> Link::Answered(pc::Nanos now) {
   // A ping sent alone took a round trip and the time of its own bytes at
   // the rate known so far: the quickest such answer tells the round trip.
   if (out.alone) {
-    const double rate = Rate();
-    const pc::Nanos reading =
-        rate > 0 && out.end > read_ ? static_cast<pc::Nanos>(static_cast<double>(out.end - read_) * 1e9 / rate) : 0;
+    const pc::Nanos reading = ReadingNanos(out.end > read_ ? out.end - read_ : 0);
     // An answer quicker than that says only that the rate was measured low.
     if (const pc::Nanos elapsed = Since(now, out.sent); elapsed > reading)
       roundTrip_ = std::min(roundTrip_.value_or(elapsed - reading), elapsed - reading);
@@ -91,18 +89,17 @@ double Link::Rate() const { return measuredNanos_ > 0 ? measuredBytes_ * 1e9 / m
 
 pc::Nanos Link::RoundTrip() const { return roundTrip_.value_or(0); }
 
-pc::Nanos Link::Lag() const {
+pc::Nanos Link::ReadingNanos(std::uint64_t bytes) const {
   const double rate = Rate();
-  return RoundTrip() + (rate > 0 ? static_cast<pc::Nanos>(static_cast<double>(Unread()) * 1e9 / rate) : 0);
+  return rate > 0 ? static_cast<pc::Nanos>(static_cast<double>(bytes) * 1e9 / rate) : 0;
 }
+
+pc::Nanos Link::Lag() const { return RoundTrip() + ReadingNanos(Unread()); }
 
 std::optional<pc::Nanos> Link::Deadline() const {
   if (!Follows() || pings_.empty()) return std::nullopt;
   const Sent& oldest = pings_.front();
-  const double rate = Rate();
-  const pc::Nanos reading =
-      rate > 0 ? static_cast<pc::Nanos>(static_cast<double>(oldest.end - read_) * 1e9 / rate) : 0;
-  return oldest.sent + RoundTrip() + reading + kPatience;
+  return oldest.sent + RoundTrip() + ReadingNanos(oldest.end - read_) + kPatience;
 }
 
 bool Link::Behind(pc::Nanos window) const {

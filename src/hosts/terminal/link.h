@@ -69,6 +69,9 @@ class Link {
   double Rate() const;
 
  private:
+  // How long the terminal takes to read `bytes` at the measured rate; 0
+  // before a rate is measured.
+  pc::Nanos ReadingNanos(std::uint64_t bytes) const;
   struct Sent {
     Ping ping;
     std::uint64_t end;  // where it ends in the output

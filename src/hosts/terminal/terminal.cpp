@@ -235,6 +235,14 @@ constexpr const char* kBracketedPasteOn = "\x1b[?2004h";
 // How often the start looks again for the answers to its queries.
 constexpr pc::Nanos kAnswerPoll = 50'000'000;
 
+// A sleep of `nanos` (none: no limit) cut short to end by `deadline` on the
+// steady clock.
+std::optional<pc::Nanos> CutTo(std::optional<pc::Nanos> nanos, pc::Nanos deadline) {
+  const pc::Nanos now = hosts::SteadyTime();
+  const pc::Nanos left = deadline > now ? deadline - now : 0;
+  return nanos && *nanos < left ? nanos : left;
+}
+
 class TerminalHost : public hosts::Display {
  public:
   TerminalHost(const Capabilities& capabilities, int columns, int lines)
@@ -328,11 +336,8 @@ class TerminalHost : public hosts::Display {
   // A wait is cut short for an Escape's time, and for the time a terminal
   // that holds the frames back has to answer.
   void Wait(pc::Machine& machine, std::optional<pc::Nanos> nanos) override {
-    if (std::optional<pc::Nanos> deadline = link_.Deadline(); deadline && link_.Behind(kMostBehind)) {
-      const pc::Nanos now = hosts::SteadyTime();
-      const pc::Nanos left = *deadline > now ? *deadline - now : 0;
-      if (!nanos || left < *nanos) nanos = left;
-    }
+    if (std::optional<pc::Nanos> deadline = link_.Deadline(); deadline && link_.Behind(kMostBehind))
+      nanos = CutTo(nanos, *deadline);
     WaitForEvents(machine, EscapeSleep(nanos));
   }
 
@@ -807,10 +812,7 @@ class TerminalHost : public hosts::Display {
 
   // A sleep of `nanos` (none: no limit), cut short for an Escape's time.
   std::optional<pc::Nanos> EscapeSleep(std::optional<pc::Nanos> nanos) const {
-    if (!KeysPending(decoder_)) return nanos;
-    pc::Nanos now = hosts::SteadyTime();
-    pc::Nanos left = escapeDeadline_ > now ? escapeDeadline_ - now : 0;
-    return nanos && *nanos < left ? nanos : left;
+    return KeysPending(decoder_) ? CutTo(nanos, escapeDeadline_) : nanos;
   }
 
   // While the terminal is too small the program stands still: neither its
