@@ -16,7 +16,6 @@
 // RUNS defaults to 3, PROGRAM to this build's vorna-apply.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,22 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "pty_peer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double>(end - start).count();
-}
-
-void WriteBack(const char* bytes, size_t length, void* user) {
-  int fd = *static_cast<int*>(user);
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
 }
 
 struct Sample {
@@ -60,21 +51,12 @@ struct Sample {
 constexpr double kDownAt = 0.3;
 
 bool Measure(const std::string& program, int bytesPerSecond, double escAt, Sample& sample) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
   int fd = -1;
-  pid_t child = forkpty(&fd, nullptr, nullptr, &size);
+  pid_t child = bench::StartInPty({program}, fd);
   if (child < 0) return false;
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("COLORTERM");
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 1);
-  vterm_output_set_callback(vt, WriteBack, &fd);
+  vterm_output_set_callback(vt, bench::WriteBack, &fd);
   vterm_screen_reset(vterm_obtain_screen(vt), 1);
   // A slice of the rate every 50 ms, as a line delivers it.
   constexpr int kSlices = 20;
@@ -87,11 +69,11 @@ bool Measure(const std::string& program, int bytesPerSecond, double escAt, Sampl
     const Clock::time_point now = Clock::now();
     if (now > giveUp) break;
     if (first && !down && SecondsSince(*first, now) >= kDownAt) {
-      WriteBack("\x1b[B", 3, &fd);
+      bench::WriteAll(fd, "\x1b[B", 3);
       down = true;
     }
     if (first && !esc && SecondsSince(*first, now) >= escAt) {
-      WriteBack("\x1b", 1, &fd);
+      bench::WriteAll(fd, "\x1b", 1);
       esc = now;
     }
     if (!exited) {

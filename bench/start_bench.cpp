@@ -12,7 +12,6 @@
 // PROGRAM defaults to this build's vorna-apply, RUNS to 20.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pty_peer.h"
 
 namespace {
 
@@ -50,23 +51,11 @@ struct Sample {
   int libraries = 0;
 };
 
-// libvterm's answers (device attributes, cursor reports) go back to the
-// program, as a terminal's do.
-void WriteBack(const char* bytes, size_t length, void* user) {
-  int fd = *static_cast<int*>(user);
-  while (length > 0) {
-    ssize_t n = write(fd, bytes, length);
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
 class Terminal {
  public:
   explicit Terminal(int fd) : fd_(fd), vt_(vterm_new(25, 80)) {
     vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, WriteBack, &fd_);
+    vterm_output_set_callback(vt_, bench::WriteBack, &fd_);
     vterm_screen_reset(vterm_obtain_screen(vt_), 1);
   }
   ~Terminal() { vterm_free(vt_); }
@@ -96,7 +85,7 @@ class Terminal {
     }
   }
 
-  void Type(const std::string& keys) { WriteBack(keys.data(), keys.size(), &fd_); }
+  void Type(const std::string& keys) { bench::WriteAll(fd_, keys.data(), keys.size()); }
 
  private:
   int fd_;
@@ -122,23 +111,6 @@ int SharedLibraries(pid_t pid) {
   return static_cast<int>(files.size());
 }
 
-pid_t Start(const Peer& peer, int& fd) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  pid_t child = forkpty(&fd, nullptr, nullptr, &size);
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("COLORTERM");
-    std::vector<char*> argv;
-    for (const std::string& a : peer.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return child;
-}
-
 void Stop(pid_t child, int fd) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
@@ -148,7 +120,7 @@ void Stop(pid_t child, int fd) {
 bool Measure(const Peer& peer, Sample& sample) {
   int fd = -1;
   const Clock::time_point start = Clock::now();
-  pid_t child = Start(peer, fd);
+  pid_t child = bench::StartInPty(peer.argv, fd);
   if (child < 0) return false;
   Terminal terminal(fd);
   Clock::time_point last;
