@@ -194,7 +194,9 @@ class Window(unittest.TestCase):
         while "ended" not in title and time.monotonic() < deadline:
             time.sleep(0.3)
             title = x("xdotool", "getwindowname", window, check=False)
-        self.assertIn("(ended - press a key to close) - VORNA.APP saved in Z:", title)
+        # The path as Windows writes it, each backslash once.
+        self.assertEqual(title.rstrip("\n"), "Vorna Apply Generator (ended - press a key to close)"
+                         " - VORNA.APP saved in Z:" + self.work.replace("/", "\\"))
         self.assertIsNone(process.poll())
         x("xdotool", "key", "space")
         self.assertEqual(process.wait(timeout=TIMEOUT), 0)

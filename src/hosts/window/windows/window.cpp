@@ -132,7 +132,7 @@ class WindowHost : public PictureWindow {
     ended_ = true;
     const std::string& saved = driver().Saved();
     const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
-    ::SetWindowTextW(window_, Utf16Of(EndedTitle(hosts::Printable(line))).c_str());
+    ::SetWindowTextW(window_, Utf16Of(EndedTitle(line)).c_str());
     pc::Screen screen = pc::ScreenOf(machine);
     screen.at = std::max(machine.Now(), pacer().Now());
     Paint(line.empty() ? screen : WithSavedLine(screen, line));
