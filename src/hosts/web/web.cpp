@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/application_file.h"
@@ -229,7 +230,7 @@ class WebHost : public hosts::Display {
   // A run starts: its virtual clock starts from now.
   void Start() {
     driver_.Start();
-    unpainted_.reset();
+    unpainted_ = false;
     lastYield_ = emscripten_get_now();
     narration_.Start();
     StopShowingCursor();
@@ -258,14 +259,14 @@ class WebHost : public hosts::Display {
 
   void Take(pc::Machine& machine) override { TakeInputs(machine); }
 
-  void Show(const hosts::Frame& frame, pc::Nanos) override { unpainted_ = frame.screen; }
+  void Show(const hosts::Frame&, pc::Nanos) override { unpainted_ = true; }
 
   void Wait(pc::Machine&, std::optional<pc::Nanos> nanos) override {
     if (!nanos) {
       // A key wait: the screen held, as it is now, its cursor blinked by
       // the page.
       const hosts::Frame* shown = pacer().LastShown();
-      unpainted_.reset();
+      unpainted_ = false;
       if (!shown) return Yield(-1, true);
       pc::Screen screen = shown->screen;
       screen.at = pacer().Now();
@@ -281,7 +282,7 @@ class WebHost : public hosts::Display {
   // After the run the last screen stays, its cursor blinking on as a VGA's
   // does, and the next key or "Run again" starts anew.
   void Finish(pc::Machine& machine, int status) {
-    Paint(machine);
+    Paint(pc::ScreenOf(machine));
     // Keys pressed before the end were the run's; the next one is the
     // person's answer to the last screen.
     while (NextInput()) {
@@ -297,18 +298,13 @@ class WebHost : public hosts::Display {
   hosts::Pacer& pacer() { return driver_.pacer(); }
 
   void PaintUnpainted() {
-    if (!unpainted_) return;
-    StopShowingCursor();
-    Paint(*unpainted_);
-    unpainted_.reset();
+    if (!std::exchange(unpainted_, false)) return;
+    Paint(pacer().LastShown()->screen);
   }
 
-  void Paint(pc::Machine& machine) {
-    StopShowingCursor();
-    Paint(pc::ScreenOf(machine));
-  }
-
+  // The canvas takes `screen` as it is; the page's own blinking cursor stops.
   void Paint(const pc::Screen& screen) {
+    StopShowingCursor();
     if (scanOut_.Draw(screen) > 0) {
       // Only what changed goes to the canvas.
       const auto& redrawn = scanOut_.redrawn();
@@ -330,12 +326,10 @@ class WebHost : public hosts::Display {
     pc::Screen without = screen;
     without.cursorVisible = false;
     if (vga::ChangesWithTime(without)) {
-      StopShowingCursor();
       Paint(screen);
       Yield(hosts::Pacer::SleepMillis(screen.at, std::nullopt, vga::NextPhaseTurn(screen.at)), true);
       return;
     }
-    StopShowingCursor();
     Paint(without);
     vga::CursorCell cell;
     if (vga::DrawCursorCell(screen, cell)) {
@@ -390,7 +384,7 @@ class WebHost : public hosts::Display {
 
   PageNarration& narration_;
   hosts::RealTimeDriver driver_{*this, PageTime};
-  std::optional<pc::Screen> unpainted_;  // shown by the driver, painted at the next sleep
+  bool unpainted_ = false;  // the pacer's last shown frame, painted at the next sleep
   vga::ScanOut scanOut_;
   double lastYield_ = 0;
   bool cursorShown_ = false;  // the page blinks the cursor
