@@ -565,6 +565,8 @@ const vornaPage = (() => {
   // A screen reader takes words that are the same as the last ones for a
   // repeat and drops them: the same words said again end in a no-break
   // space, every other time.
+  const toldAgain = (last, text) => (last === text ? `${text}\u00a0` : text);
+
   // Describes `element` by `text` in the one of `pair` it does not point at
   // now (nothing for no text). A browser tells assistive technology of the
   // change with its next frame (Chromium only where the change is laid
@@ -575,9 +577,7 @@ const vornaPage = (() => {
       return;
     }
     const spare = pair[0].id === element.getAttribute("aria-describedby") ? pair[1] : pair[0];
-    // The same words again are told of as new words only where they
-    // differ: by a no-break space at their end, every other time.
-    spare.textContent = descriptionOf(element) === text ? `${text}\u00a0` : text;
+    spare.textContent = toldAgain(descriptionOf(element), text);
     element.setAttribute("aria-describedby", spare.id);
     // Firefox tells of a new description of the field only with a change of
     // the field's own (its name, which a screen reader does not say as it
@@ -597,7 +597,7 @@ const vornaPage = (() => {
       return;
     }
     const line = document.createElement("p");
-    line.textContent = lastAnnounced === text ? `${text}\u00a0` : text;
+    line.textContent = toldAgain(lastAnnounced, text);
     lastAnnounced = line.textContent;
     region.replaceChildren(line);
   }
