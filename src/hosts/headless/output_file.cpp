@@ -60,7 +60,7 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::Finish() {
-  if (finished_ || closed_) return !failed_;
+  if (finished_) return !failed_;
   finished_ = true;
   if (!failed_) Flush();
   if (file_ && !failed_)
@@ -74,11 +74,8 @@ bool OutputFile::Finish() {
 
 bool OutputFile::Close() {
   if (closed_) return !failed_;
-  if (!Finish()) {
-    closed_ = true;
-    return false;
-  }
   closed_ = true;
+  if (!Finish()) return false;
   if (file_)
     if (pc::FileError error = file_->Commit(nullptr); !error.Ok()) Fail(error);
   file_.reset();
