@@ -1,8 +1,12 @@
 #include "hosts/window/picture_window.h"
 
+#include <algorithm>
+
 #include "app/program.h"
 #include "hosts/messages/report.h"
 #include "hosts/messages/save_failure.h"
+#include "hosts/messages/saved_line.h"
+#include "hosts/window/ended_line.h"
 #include "hosts/window/scaling.h"
 
 namespace window {
@@ -14,6 +18,17 @@ int PictureWindow::Run() {
   if (!driver_.Ended()) AwaitClose(machine, status);
   if (driver_.FailedSave()) hosts::Report(hosts::SaveFailedLine(driver_.FailedSave()));
   return status;
+}
+
+std::string PictureWindow::EndedSavedLine() {
+  const std::string& saved = driver_.Saved();
+  return saved.empty() ? std::string() : hosts::SavedLine(saved);
+}
+
+void PictureWindow::PaintEnded(pc::Machine& machine, const std::string& line) {
+  pc::Screen screen = pc::ScreenOf(machine);
+  screen.at = std::max(machine.Now(), pacer().Now());
+  Paint(line.empty() ? screen : WithSavedLine(screen, line));
 }
 
 void PictureWindow::Draw(const pc::Screen& screen) {

@@ -4,6 +4,7 @@
 // program to its end, then waits to be closed.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "hosts/realtime/realtime.h"
@@ -39,6 +40,15 @@ class PictureWindow : public hosts::PhasedDisplay {
   // After the program's end with `status`, while the window is open: the
   // last screen stays, with where the form went, until a key or a close.
   virtual void AwaitClose(pc::Machine& machine, int status) = 0;
+
+  // For AwaitClose, on either system, in this order: the line that says
+  // where the form went (hosts::SavedLine; empty when nothing was saved),
+  // which the title shows first ...
+  std::string EndedSavedLine();
+  // ... and then the last screen of `machine`, with `line` on its line 25
+  // when there is one, drawn as it is now (the pacer's clock may be past
+  // the machine's).
+  void PaintEnded(pc::Machine& machine, const std::string& line);
 
  private:
   void Draw(const pc::Screen& screen) final;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,18 +11,15 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
-#include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
 #include "hosts/window/x11_errors.h"
 #include "hosts/window/drawing.h"
-#include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/picture_window.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window_keys.h"
-#include "pc/screen.h"
 #include "vga/scanout.h"
 
 namespace window {
@@ -66,12 +62,9 @@ class WindowHost : public PictureWindow {
   // line 25 too, and the window waits for a key or to be closed.
   void AwaitClose(pc::Machine& machine, int status) override {
     ProgramEnded(status);
-    const std::string& saved = driver().Saved();
-    const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
+    const std::string line = EndedSavedLine();
     SDL_SetWindowTitle(window_, EndedTitle(line).c_str());
-    pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = std::max(machine.Now(), pacer().Now());
-    Paint(line.empty() ? screen : WithSavedLine(screen, line));
+    PaintEnded(machine, line);
     for (;;) {
       const pc::Nanos now = pacer().Now();
       Animate(now);

@@ -18,12 +18,10 @@
 #include "hosts/icon/icon.h"
 #include "hosts/messages/printable.h"
 #include "hosts/messages/report.h"
-#include "hosts/messages/saved_line.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
-#include "hosts/window/ended_line.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/picture_window.h"
 #include "hosts/window/scaling.h"
@@ -130,12 +128,9 @@ class WindowHost : public PictureWindow {
   void AwaitClose(pc::Machine& machine, int status) override {
     status_ = status;
     ended_ = true;
-    const std::string& saved = driver().Saved();
-    const std::string line = saved.empty() ? std::string() : hosts::SavedLine(saved);
+    const std::string line = EndedSavedLine();
     ::SetWindowTextW(window_, Utf16Of(EndedTitle(line)).c_str());
-    pc::Screen screen = pc::ScreenOf(machine);
-    screen.at = std::max(machine.Now(), pacer().Now());
-    Paint(line.empty() ? screen : WithSavedLine(screen, line));
+    PaintEnded(machine, line);
     while (!closed_ && !keyAfterEnd_) {
       const pc::Nanos now = pacer().Now();
       Animate(now);
