@@ -1,14 +1,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "hosts/messages/printable.h"
 #include "hosts/window/module.h"
+#include "hosts/window/refusal.h"
 
 namespace window {
 
@@ -20,11 +19,6 @@ namespace {
 std::vector<std::filesystem::path> Places(const std::filesystem::path& program) {
   const std::filesystem::path directory = program.parent_path();
   return {directory / VORNA_WINDOW_MODULE_NAME, directory / VORNA_WINDOW_MODULE_INSTALLED};
-}
-
-int Refuse(const std::string& problem) {
-  std::fprintf(stderr, "vorna-apply: cannot open a window: %s\n", hosts::Printable(problem).c_str());
-  return 1;
 }
 
 }  // namespace

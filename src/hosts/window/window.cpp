@@ -9,8 +9,6 @@
 #include <string>
 
 #include "hosts/icon/icon.h"
-#include "hosts/messages/printable.h"
-#include "hosts/messages/report.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
@@ -18,6 +16,7 @@
 #include "hosts/window/drawing.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/picture_window.h"
+#include "hosts/window/refusal.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window_keys.h"
 #include "vga/scanout.h"
@@ -165,13 +164,6 @@ class WindowHost : public PictureWindow {
   Drawing& drawing_;
   bool swallowText_ = false;
 };
-
-int Refuse(const std::string& problem) {
-  // The problem may quote the environment: nothing of it reaches the
-  // terminal raw.
-  hosts::Report("cannot open a window: " + hosts::Printable(problem));
-  return 1;
-}
 
 // The window's icon: the logo's V, cut from the menu screen as the icon
 // files of the desktop are.

@@ -7,7 +7,8 @@
 // driver's display that makes the picture of each frame and hands on what
 // changed in it, and the run); drawing.h brings the VGA picture to the window (layout.h sizes it,
 // scaling.h scales it on the processor); window_keys.h turns SDL's keys
-// and text into BIOS keys; ended_line.h draws where the form went; and
+// and text into BIOS keys; ended_line.h draws where the form went;
+// refusal.h says why no window opens (here, on Windows and in the loader); and
 // x11_errors.h takes Xlib's reports of a display that went away.
 #pragma once
 

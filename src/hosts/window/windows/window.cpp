@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "hosts/icon/icon.h"
-#include "hosts/messages/printable.h"
-#include "hosts/messages/report.h"
 #include "hosts/pacer/pacer.h"
 #include "hosts/realtime/realtime.h"
 #include "hosts/signals/signals.h"
 #include "hosts/win32keys/keys.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/picture_window.h"
+#include "hosts/window/refusal.h"
 #include "hosts/window/scaling.h"
 #include "hosts/window/window.h"
 #include "pc/screen.h"
@@ -380,11 +379,6 @@ class WindowHost : public PictureWindow {
   bool full_ = false;
   WINDOWPLACEMENT placement_{};
 };
-
-int Refuse(const std::string& problem) {
-  hosts::Report("cannot open a window: " + hosts::Printable(problem));
-  return 1;
-}
 
 // A console that Windows opened for the program alone (it was started
 // from Explorer or a shortcut with --window) is of no use beside the
