@@ -202,7 +202,7 @@ int RunHeadless(const std::string& keysFile, const std::string& framesFile, cons
   if (!framesFile.empty() && !frames.Close()) written = false;
   if (!written) return kOutputFailedStatus;
   if (host.RanOut()) hosts::Report(waitPlace.RanOutLine());
-  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
+  hosts::ReportFailedSave(host.FailedSave());
   return status;
 }
 

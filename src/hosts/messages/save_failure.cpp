@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/application_file.h"
+#include "hosts/messages/report.h"
 #include "pc/dos.h"
 
 namespace hosts {
@@ -35,6 +36,10 @@ std::string SaveFailedLine(int error) {
   for (const Meaning& m : kMeanings)
     if (m.error == error) return head + std::string(m.cause) + " (" + number + ", " + std::string(m.name) + ")";
   return head + std::string(APPLICATION_FILE_NAME) + " could not be written (" + number + ")";
+}
+
+void ReportFailedSave(int error) {
+  if (error) Report(SaveFailedLine(error));
 }
 
 }  // namespace hosts

@@ -11,4 +11,8 @@ namespace hosts {
 // words, with its number.
 std::string SaveFailedLine(int error);
 
+// Says SaveFailedLine(error) on standard error (hosts::Report); nothing
+// when `error` is 0, a save that did not fail or was never made.
+void ReportFailedSave(int error);
+
 }  // namespace hosts

@@ -951,7 +951,7 @@ int RunTerminal() {
   }
   cleanUp();
   // Under the picture, on the shell's fresh line.
-  if (host.FailedSave()) hosts::Report(hosts::SaveFailedLine(host.FailedSave()));
+  hosts::ReportFailedSave(host.FailedSave());
   return status;
 }
 

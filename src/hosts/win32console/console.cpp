@@ -418,7 +418,7 @@ int RunConsole() {
   // Once the console is the user's again, under the picture: what the
   // runtime error's number meant, in words.
   release.Now();
-  if (failedSave) hosts::Report(hosts::SaveFailedLine(failedSave));
+  hosts::ReportFailedSave(failedSave);
   return status;
 }
 

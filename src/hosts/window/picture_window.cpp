@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/program.h"
-#include "hosts/messages/report.h"
 #include "hosts/messages/save_failure.h"
 #include "hosts/messages/saved_line.h"
 #include "hosts/window/ended_line.h"
@@ -16,7 +15,7 @@ int PictureWindow::Run() {
   driver_.Start();
   const int status = RunProgram(machine);
   if (!driver_.Ended()) AwaitClose(machine, status);
-  if (driver_.FailedSave()) hosts::Report(hosts::SaveFailedLine(driver_.FailedSave()));
+  hosts::ReportFailedSave(driver_.FailedSave());
   return status;
 }
 
