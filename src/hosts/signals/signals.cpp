@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
 
 namespace hosts {
 
@@ -38,7 +36,6 @@ constexpr int kBreakAndEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // installed.
 int Pipe[2] = {-1, -1};
 volatile sig_atomic_t Arrived = 0;  // a heard signal's number may wait in the pipe
-std::atomic<Restore> RestoreHook{nullptr};
 
 struct Taken {
   int signal;
@@ -103,8 +100,6 @@ bool TakeSignals(std::span<const int> heard, Restore restore) {
   return true;
 }
 
-void SetRestore(Restore restore) { RestoreHook.store(restore, std::memory_order_relaxed); }
-
 void ReleaseSignals() {
   for (const Taken& taken : TakenSignals) sigaction(taken.signal, &taken.previous, nullptr);
   TakenSignals.clear();
@@ -144,12 +139,6 @@ void RaiseDefault(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);
   Install(sig, Forward);
-}
-
-// The files go first: putting a slow terminal back may take a while.
-void PutBackNow() {
-  platform::RemoveNewFilesNow();
-  if (Restore restore = RestoreHook.load(std::memory_order_relaxed)) restore();
 }
 
 void HearSessionEnd() {}

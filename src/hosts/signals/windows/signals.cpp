@@ -50,7 +50,6 @@ bool HandlerSet = false;
 HANDLE RunEnded = nullptr;  // set once the run has given back what it changed
 HANDLE Woken = nullptr;     // set when a heard signal came
 std::atomic<unsigned> Came{0};  // a bit for each heard signal that came
-std::atomic<Restore> RestoreHook{nullptr};
 
 int SignalOf(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : kHangUp; }
 
@@ -137,14 +136,12 @@ bool TakeSignals(std::span<const int> heard, Restore restore) {
     Heard.clear();
     // Only what a console can send is heard; the rest never comes.
     for (int sig : heard)
-      if (std::find(std::begin(kFatalSignals), std::end(kFatalSignals), sig) != std::end(kFatalSignals))
+      if (std::ranges::find(FatalSignals(), sig) != FatalSignals().end())
         Heard.push_back(sig);
   }
   if (!HandlerSet) HandlerSet = ::SetConsoleCtrlHandler(OnControl, TRUE) != 0;
   return true;
 }
-
-void SetRestore(Restore restore) { RestoreHook.store(restore); }
 
 void ReleaseSignals() {
   {
@@ -178,10 +175,5 @@ int NextSignal() {
 }
 
 void RaiseDefault(int) {}
-
-void PutBackNow() {
-  platform::RemoveNewFilesNow();
-  if (Restore restore = RestoreHook.load()) restore();
-}
 
 }  // namespace hosts
